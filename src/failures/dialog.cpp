@@ -1,0 +1,1 @@
+#include "failures/dialog.h"

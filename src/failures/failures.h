@@ -1,0 +1,83 @@
+// The failure kinds of the program, the pending I/O result and the run-time error table.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace pathplot {
+
+// Root of every failure: a message for the user and a help context, which is always 0 here.
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+
+  std::string Message;
+  std::int32_t HelpContext = 0;
+};
+
+class EInOutError : public Exception {
+public:
+  EInOutError(std::string message, std::int32_t code)
+      : Exception(std::move(message)), ErrorCode(code) {}
+  std::int32_t ErrorCode;
+};
+
+class EExternal : public Exception {
+  using Exception::Exception;
+};
+class EMathError : public EExternal {
+  using EExternal::EExternal;
+};
+class EInvalidOp : public EMathError {
+  using EMathError::EMathError;
+};
+class EOverflow : public EMathError {
+  using EMathError::EMathError;
+};
+class EIntError : public EExternal {
+  using EExternal::EExternal;
+};
+class EDivByZero : public EIntError {
+  using EIntError::EIntError;
+};
+class EHeapMemoryError : public Exception {
+  using Exception::Exception;
+};
+class EOutOfMemory : public EHeapMemoryError {
+  using EHeapMemoryError::EHeapMemoryError;
+};
+// A canvas that cannot obtain a drawing context.
+class EInvalidOperation : public Exception {
+  using Exception::Exception;
+};
+// A form class whose stored definition cannot be found.
+class EResNotFound : public Exception {
+  using Exception::Exception;
+};
+
+// Run-time error codes that the program raises itself.
+inline constexpr std::int32_t reOutOfMemory = 203;
+inline constexpr std::int32_t reDivByZero = 200;
+inline constexpr std::int32_t reOverflow = 205;
+inline constexpr std::int32_t reInvalidOp = 207;
+
+// The pending I/O result: file operations record a code here instead of failing. 0 = none.
+extern std::uint16_t InOutRes;
+
+// Raises the EInOutError for a pending I/O result and clears it; does nothing when none is pending.
+void CheckIoResult();
+
+// Raises the failure that the run-time error table gives for `code`.
+[[noreturn]] void RunErrorToExcept(std::int32_t code);
+
+// Raises the one out-of-memory failure again; it is made once, at start, so that reporting
+// exhausted memory needs no memory for the failure itself.
+[[noreturn]] void RaiseOutOfMemory();
+
+// Arithmetic does not trap here (Qt and the C++ library are not written for it), so the
+// floating-point failures are raised by testing results; this raises one of them.
+[[noreturn]] void RaiseMathError(std::int32_t code);
+
+} // namespace pathplot

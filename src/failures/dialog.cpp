@@ -1,1 +1,37 @@
 #include "failures/dialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace pathplot {
+
+std::string ExceptionDialogText(const std::string& message) {
+  std::string shown = message;
+  if (!shown.empty() && shown.back() != '.')
+    shown += '.';
+  return shown +
+         "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
+}
+
+std::string TitleFromExecutable(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos)
+    name.erase(dot);
+  return name;
+}
+
+bool AskErrorDialog(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(title),
+                  QString::fromLatin1(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+  box.setTextFormat(Qt::PlainText);
+  // One role for both keeps OK left of Cancel whatever order the desktop gives the roles; the
+  // answer is read from the button itself.
+  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == ok;
+}
+
+} // namespace pathplot

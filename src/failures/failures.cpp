@@ -11,20 +11,34 @@ namespace {
 
 const char* InOutMessage(std::int32_t code) {
   switch (code) {
-  case 2: return "File not found";
-  case 3: return "Invalid filename";
-  case 4: return "Too many open files";
-  case 5: return "Access denied";
-  case 6: return "Invalid file handle";
-  case 15: return "Invalid drive specified";
-  case 100: return "Read past end of file";
-  case 101: return "Disk Full";
-  case 102: return "File not assigned";
-  case 103: return "File not open";
-  case 104: return "File not open for input";
-  case 105: return "File not open for output";
-  case 106: return "Invalid input";
-  default: return nullptr;
+  case 2:
+    return "File not found";
+  case 3:
+    return "Invalid filename";
+  case 4:
+    return "Too many open files";
+  case 5:
+    return "Access denied";
+  case 6:
+    return "Invalid file handle";
+  case 15:
+    return "Invalid drive specified";
+  case 100:
+    return "Read past end of file";
+  case 101:
+    return "Disk Full";
+  case 102:
+    return "File not assigned";
+  case 103:
+    return "File not open";
+  case 104:
+    return "File not open for input";
+  case 105:
+    return "File not open for output";
+  case 106:
+    return "Invalid input";
+  default:
+    return nullptr;
   }
 }
 
@@ -48,9 +62,13 @@ void CheckIoResult() {
   RunErrorToExcept(code);
 }
 
-void RaiseOutOfMemory() { std::rethrow_exception(OutOfMemoryFailure()); }
+void RaiseOutOfMemory() {
+  std::rethrow_exception(OutOfMemoryFailure());
+}
 
-void RaiseMathError(std::int32_t code) { RunErrorToExcept(code); }
+void RaiseMathError(std::int32_t code) {
+  RunErrorToExcept(code);
+}
 
 void RunErrorToExcept(std::int32_t code) {
   if (const char* message = InOutMessage(code)) {
@@ -59,10 +77,14 @@ void RunErrorToExcept(std::int32_t code) {
   }
   switch (code) {
   case 1:
-  case reOutOfMemory: RaiseOutOfMemory();
-  case reDivByZero: throw EDivByZero("Division by zero");
-  case reOverflow: throw EOverflow("Floating point overflow");
-  case reInvalidOp: throw EInvalidOp("Invalid floating point operation");
+  case reOutOfMemory:
+    RaiseOutOfMemory();
+  case reDivByZero:
+    throw EDivByZero("Division by zero");
+  case reOverflow:
+    throw EOverflow("Floating point overflow");
+  case reInvalidOp:
+    throw EInvalidOp("Invalid floating point operation");
   default: {
     char text[48];
     std::snprintf(text, sizeof text, "Unknown Run-Time error : %3.3d", code);

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds pathplot and starts it in FOLDER (default: examples/, which holds a sample vstup.txt).
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+folder=$(cd "${1:-$root/examples}" && pwd)
+
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --target pathplot
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "pathplot: no display to open its window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  exit 1
+fi
+cd "$folder"
+exec "$root/build/src/pathplot"

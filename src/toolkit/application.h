@@ -1,0 +1,107 @@
+// The application object: start-up, the event loop with its guard, and the failure handler.
+#pragma once
+
+#include "failures/failures.h"
+
+#include <QObject>
+
+#include <concepts>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QApplication;
+
+namespace pathplot {
+
+using TObject = QObject;
+class TForm;
+
+// With it on, a form class must find its stored definition when it is built.
+extern bool RequireDerivedFormResource;
+
+class TApplication {
+public:
+  TApplication();
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Starts the windowing layer and loads the application icon.
+  void Initialize();
+
+  // Builds a form from its stored definition into `Reference`, fires its OnCreate, and makes the
+  // first form created the main form. A failure here meets no handler: it is reported and the
+  // program ends.
+  template <std::derived_from<TForm> T> void CreateForm(T*& Reference);
+
+  // Shows the main form and runs the event loop until it is closed; then frees the forms.
+  void Run();
+
+  // Runs `handler` as the platform runs an event handler: a failure that leaves it is reported
+  // here and goes no further.
+  template <class F> void Guard(TObject* Sender, F&& handler) {
+    try {
+      handler();
+    } catch (...) {
+      HandleException(Sender);
+    }
+  }
+
+  // The failure handler: reports the failure being handled. Call it only while one is.
+  void HandleException(TObject* Sender);
+  // Shows the failure in the error dialog; returns only when the user answered OK.
+  void ShowException(const Exception& E);
+
+  // Ends the program with the normal clean-up and `status`, handling no further event.
+  [[noreturn]] void Halt(int status);
+
+  // The title in the error dialog: `Title` if set, else the executable's name.
+  std::string ApplicationTitle() const;
+
+  bool AppHandlingException = false;
+  bool AppNoExceptionMessages = false;
+  bool HaltingProgram = false;
+  std::string Title;
+
+private:
+  static void MissingDefinition(const char* className);
+  static void FireOnCreate(TForm& form);
+  void AddForm(std::unique_ptr<TForm> form);
+  [[noreturn]] void ReportUnhandled();
+  void FreeComponents();
+
+  // The program takes no arguments: Qt sees only the program's name, which must outlive it.
+  int argc_ = 1;
+  char programName_[9] = "pathplot";
+  char* argv_[2] = {programName_, nullptr};
+  std::unique_ptr<QApplication> qt_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  TForm* mainForm_ = nullptr;
+};
+
+extern TApplication Application;
+
+// Forms whose class carries a definition compiled from a .ui file (uic's setupUi).
+template <class T>
+concept HasFormDefinition = requires(T& form) {
+  form.setupUi(&form);
+};
+
+template <std::derived_from<TForm> T> void TApplication::CreateForm(T*& Reference) {
+  try {
+    auto form = std::make_unique<T>();
+    Reference = form.get();
+    if constexpr (HasFormDefinition<T>)
+      form->setupUi(form.get());
+    else
+      MissingDefinition(T::staticMetaObject.className());
+    FireOnCreate(*form);
+    AddForm(std::move(form));
+  } catch (...) {
+    Reference = nullptr;
+    ReportUnhandled();
+  }
+}
+
+} // namespace pathplot

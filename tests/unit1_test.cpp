@@ -1,0 +1,189 @@
+// The main window as a user meets it: layout, keyboard, and the clearing command.
+#include "main_window.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace pathplot {
+namespace {
+
+using testing::CountPixels;
+using testing::MainWindow;
+using testing::PixelAt;
+
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBlack = 0x000000;
+
+// Blackens the whole raster, as a plot covering everything would.
+void Blacken() {
+  TCanvas& canvas = *MainWindow().Image1->Canvas();
+  const TColor brush = canvas.Brush.Color;
+  canvas.Brush.Color = clBlack;
+  canvas.FillRect({0, 0, 800, 600});
+  canvas.Brush.Color = brush;
+}
+
+TEST(MainWindow, OpensAsStored) {
+  TForm1& form = MainWindow();
+  EXPECT_EQ(form.windowTitle(), "Form1");
+  EXPECT_EQ(form.pos(), QPoint(343, 28));
+  EXPECT_EQ(form.size(), QSize(801, 647));
+  EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(form.Button1->geometry(), QRect(16, 616, 75, 25));
+  EXPECT_EQ(form.Button2->geometry(), QRect(112, 616, 75, 25));
+  EXPECT_EQ(form.Button1->text(), "vykresli");
+  EXPECT_EQ(form.Button2->text(), "premaz");
+  EXPECT_EQ(form.Button1->nextInFocusChain(), form.Button2);
+  EXPECT_EQ(form.Image1->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(form.focusWidget(), form.Button1);
+  EXPECT_TRUE(form.Button1->isDefault());
+  EXPECT_FALSE(form.Button2->isDefault());
+  EXPECT_FALSE(form.isWindowModified());
+  EXPECT_EQ(form.ClientRect().Right, 801);
+}
+
+TEST(MainWindow, SurfaceIsWhiteBeforeTheFirstFrame) {
+  ASSERT_NE(MainWindow().Image1->Picture(), nullptr);
+  EXPECT_EQ(testing::Raster().size(), QSize(800, 600));
+  EXPECT_EQ(CountPixels(kWhite), 800 * 600);
+}
+
+TEST(MainWindow, ShowsTheRasterOneToOne) {
+  Blacken();
+  MainWindow().Image1->Canvas()->FillRect({10, 20, 30, 40});
+  const QImage shown = MainWindow().grab().toImage();
+  EXPECT_EQ(shown.pixel(9, 19) & 0xFFFFFF, kBlack);
+  EXPECT_EQ(shown.pixel(10, 20) & 0xFFFFFF, kWhite);
+  EXPECT_EQ(shown.pixel(29, 39) & 0xFFFFFF, kWhite);
+  EXPECT_EQ(shown.pixel(30, 40) & 0xFFFFFF, kBlack);
+  EXPECT_EQ(shown.pixel(799, 599) & 0xFFFFFF, kBlack);
+}
+
+struct KeyCase {
+  const char* name;
+  bool startOnButton2;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool focusOnButton2After;
+  int button1Clicks;
+  int button2Clicks;
+};
+
+class Keyboard : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keyboard, MovesTheFocusOrPressesTheFocusedButton) {
+  const KeyCase& c = GetParam();
+  TForm1& form = MainWindow();
+  TButton* start = c.startOnButton2 ? form.Button2 : form.Button1;
+  start->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(form.focusWidget(), start);
+  QSignalSpy button1(form.Button1, &TButton::OnClick);
+  QSignalSpy button2(form.Button2, &TButton::OnClick);
+
+  QTest::keyClick(start, c.key, c.modifiers);
+
+  TButton* focused = c.focusOnButton2After ? form.Button2 : form.Button1;
+  TButton* other = c.focusOnButton2After ? form.Button1 : form.Button2;
+  EXPECT_EQ(form.focusWidget(), focused);
+  EXPECT_TRUE(focused->isDefault()) << "the default-button look follows the focus";
+  EXPECT_FALSE(other->isDefault());
+  EXPECT_EQ(button1.count(), c.button1Clicks);
+  EXPECT_EQ(button2.count(), c.button2Clicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keyboard,
+    ::testing::Values(KeyCase{"Tab", false, Qt::Key_Tab, Qt::NoModifier, true, 0, 0},
+                      KeyCase{"TabWraps", true, Qt::Key_Tab, Qt::NoModifier, false, 0, 0},
+                      KeyCase{"ShiftTab", false, Qt::Key_Backtab, Qt::ShiftModifier, true, 0, 0},
+                      KeyCase{"ShiftTabBack", true, Qt::Key_Backtab, Qt::ShiftModifier, false, 0,
+                              0},
+                      KeyCase{"Right", false, Qt::Key_Right, Qt::NoModifier, true, 0, 0},
+                      KeyCase{"Down", false, Qt::Key_Down, Qt::NoModifier, true, 0, 0},
+                      KeyCase{"RightWraps", true, Qt::Key_Right, Qt::NoModifier, false, 0, 0},
+                      KeyCase{"Left", false, Qt::Key_Left, Qt::NoModifier, true, 0, 0},
+                      KeyCase{"Up", true, Qt::Key_Up, Qt::NoModifier, false, 0, 0},
+                      KeyCase{"SpaceOnButton1", false, Qt::Key_Space, Qt::NoModifier, false, 1, 0},
+                      KeyCase{"SpaceOnButton2", true, Qt::Key_Space, Qt::NoModifier, true, 0, 1},
+                      KeyCase{"EnterOnButton1", false, Qt::Key_Return, Qt::NoModifier, false, 1, 0},
+                      KeyCase{"EnterOnButton2", true, Qt::Key_Return, Qt::NoModifier, true, 0, 1},
+                      KeyCase{"KeypadEnter", true, Qt::Key_Enter, Qt::KeypadModifier, true, 0, 1},
+                      KeyCase{"ShiftEnter", false, Qt::Key_Return, Qt::ShiftModifier, false, 0, 0},
+                      KeyCase{"CtrlEnter", true, Qt::Key_Return, Qt::ControlModifier, true, 0, 0},
+                      KeyCase{"Escape", false, Qt::Key_Escape, Qt::NoModifier, false, 0, 0},
+                      KeyCase{"F1", true, Qt::Key_F1, Qt::NoModifier, true, 0, 0},
+                      KeyCase{"CtrlTab", false, Qt::Key_Tab, Qt::ControlModifier, false, 0, 0}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST(MainWindow, EnterActsOnReleaseOnlyWhenItWentDownOnTheButton) {
+  TForm1& form = MainWindow();
+  form.Button1->setFocus(Qt::OtherFocusReason);
+  QSignalSpy button1(form.Button1, &TButton::OnClick);
+  QSignalSpy button2(form.Button2, &TButton::OnClick);
+
+  QTest::keyPress(form.Button1, Qt::Key_Return);
+  EXPECT_EQ(button1.count(), 0) << "nothing happens before the key is released";
+  QTest::keyClick(form.Button1, Qt::Key_Tab);
+  QTest::keyRelease(form.Button2, Qt::Key_Return);
+  EXPECT_EQ(button1.count(), 0);
+  EXPECT_EQ(button2.count(), 0) << "the key did not go down on premaz";
+}
+
+TEST(MainWindow, MouseClickOnAButtonFocusesAndPressesIt) {
+  TForm1& form = MainWindow();
+  form.Button1->setFocus(Qt::OtherFocusReason);
+  QSignalSpy button2(form.Button2, &TButton::OnClick);
+  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  EXPECT_EQ(button2.count(), 1);
+  EXPECT_EQ(form.focusWidget(), form.Button2);
+}
+
+TEST(MainWindow, MouseClickOnTheSurfaceOrBackgroundDoesNothing) {
+  TForm1& form = MainWindow();
+  form.Button1->setFocus(Qt::OtherFocusReason);
+  Blacken();
+  QSignalSpy button1(form.Button1, &TButton::OnClick);
+  QSignalSpy button2(form.Button2, &TButton::OnClick);
+  QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(400, 300));
+  QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(400, 630));
+  EXPECT_EQ(form.focusWidget(), form.Button1);
+  EXPECT_EQ(button1.count() + button2.count(), 0);
+  EXPECT_EQ(CountPixels(kBlack), 800 * 600);
+}
+
+TEST(MainWindow, PremazWhitensTheWholeSurface) {
+  Blacken();
+  QTest::mouseClick(MainWindow().Button2, Qt::LeftButton);
+  EXPECT_EQ(CountPixels(kWhite), 800 * 600);
+}
+
+TEST(MainWindow, PremazOnAShrunkWindowWhitensOnlyTheClientArea) {
+  TForm1& form = MainWindow();
+  Blacken();
+  form.resize(300, 200);
+  form.Button2->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(form.Button2, Qt::Key_Space);
+  form.resize(801, 647);
+
+  for (const auto& [x, y, expected] : {std::tuple{0, 0, kWhite},
+                                       {299, 199, kWhite},
+                                       {300, 199, kBlack},
+                                       {299, 200, kBlack},
+                                       {799, 599, kBlack}})
+    EXPECT_EQ(PixelAt(x, y), expected) << x << "," << y;
+  EXPECT_EQ(CountPixels(kWhite), 300 * 200);
+}
+
+TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
+  TForm1& form = MainWindow();
+  form.resize(1200, 900);
+  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(form.Button1->geometry(), QRect(16, 616, 75, 25));
+  EXPECT_EQ(form.Button2->geometry(), QRect(112, 616, 75, 25));
+  EXPECT_EQ(testing::Raster().size(), QSize(800, 600));
+  form.resize(801, 647);
+}
+
+} // namespace
+} // namespace pathplot

@@ -1,1 +1,8 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "coordinates/check.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return pathplot::RunCheck(argc, argv, std::cout, std::cerr);
+}

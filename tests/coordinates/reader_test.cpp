@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "coordinates/reader.h"
+#include "failures/failures.h"
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace pathplot {
+namespace {
+
+// A fresh directory that is the working directory while the test runs.
+class InTempDir : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pathplot-reader-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::permissions(dir_ / "vstup.txt", fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  static void Write(const std::string& content, const char* name = "vstup.txt") {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+enum class Kind { Points, Io, Overflow, InvalidOp };
+
+struct Outcome {
+  Kind kind = Kind::Points;
+  std::int32_t code = 0;
+  TPath points;
+  TFilePosition at;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  static const char* names[] = {"points", "EInOutError", "EOverflow", "EInvalidOp"};
+  os << names[static_cast<int>(o.kind)];
+  if (o.kind == Kind::Io)
+    os << ' ' << o.code;
+  for (const TPoint& p : o.points)
+    os << " (" << p.X << ", " << p.Y << ')';
+  if (o.at.Line != 0)
+    os << " at " << o.at.Line << ':' << o.at.Column;
+  return os;
+}
+
+// Reads vstup.txt as the plot command does and records what came of it.
+Outcome ReadVstup(std::size_t blockSize) {
+  Outcome o;
+  TInputFile sub(blockSize);
+  try {
+    OpenInput(sub);
+    o.points = ReadPath(sub);
+    return o;
+  } catch (const EInOutError& e) {
+    o.kind = Kind::Io;
+    o.code = e.ErrorCode;
+  } catch (const EOverflow&) {
+    o.kind = Kind::Overflow;
+  } catch (const EInvalidOp&) {
+    o.kind = Kind::InvalidOp;
+  }
+  o.at = sub.FailurePosition();
+  return o;
+}
+
+Outcome Pts(TPath points) {
+  return {Kind::Points, 0, std::move(points), {}};
+}
+Outcome Io(std::int32_t code, TFilePosition at = {}) {
+  return {Kind::Io, code, {}, at};
+}
+Outcome Ovf(TFilePosition at = {}) {
+  return {Kind::Overflow, 0, {}, at};
+}
+Outcome Inv(TFilePosition at = {}) {
+  return {Kind::InvalidOp, 0, {}, at};
+}
+
+struct Case {
+  std::string content;
+  Outcome expected;
+};
+
+std::vector<Case> Table() {
+  std::vector<Case> t = {
+      {"10 20\r\n30 40\r\n", Pts({{410, 280}, {430, 260}})},
+      {"10 20\n30 40", Pts({{410, 280}, {430, 260}})},
+      {"  1\t\t2  \n", Pts({{401, 298}})},
+      {"1 2 3 4\n", Pts({{403, 296}})},
+      {"1 2\n\n3 4\n", Pts({{401, 298}, {400, 300}, {403, 296}})},
+      {"1 2\n\n", Pts({{401, 298}, {400, 300}})},
+      {"1 2\n  ", Pts({{401, 298}, {400, 300}})},
+      {"1 2\r3 4\r", Pts({{401, 298}, {403, 296}})},
+      {"1 2\n\r3 4\n", Pts({{401, 298}, {400, 300}, {403, 296}})},
+      {"", Pts({})},
+      {"\n", Pts({{400, 300}})},
+      {"1\n2\n", Pts({{401, 298}})},
+      {"1 2 3\n4 5\n", Pts({{405, 300}})},
+      {"1\n2 3\n4 5\n", Pts({{405, 300}})},
+      {"5\n", Pts({{405, 300}})},
+      {"5 ", Pts({{405, 300}})},
+      {"5", Io(106, {1, 2})},
+      {"1 2\n3", Io(106, {2, 2})},
+      {"1 2\n3\n", Pts({{401, 298}, {403, 300}})},
+      {"1 2\n\x1a"s + "3 4\n", Pts({{401, 298}})},
+      {"1 2\x1a"s + "3 4\n", Pts({{401, 298}})},
+      {"1\x1a", Io(106, {1, 2})},
+      {"1 \x1a", Io(106, {1, 3})},
+      {"1\n\x1a", Io(106, {2, 1})},
+      {"1 2 \x0c\n3 4\n", Pts({{403, 296}})},
+      {"7 8\n\0"s, Io(106, {2, 2})},
+      {"\xEF\xBB\xBF"s + "1 2\n", Io(106, {1, 1})},
+      {"+1 -2\n", Pts({{401, 302}})},
+      {".5 5.\n", Pts({{400, 295}})},
+      {"1e2 -1E+2\n", Pts({{500, 400}})},
+      {"12.5e-1 -2.5e0\n", Pts({{401, 302}})},
+      {"0.5 0.5\n1.5 1.5\n2.5 2.5\n-0.5 -0.5\n-1.5 -1.5\n-2.5 -2.5\n",
+       Pts({{400, 300}, {402, 298}, {402, 298}, {400, 300}, {398, 302}, {398, 302}})},
+      {"400 300\n-400 -300\n", Pts({{800, 0}, {0, 600}})},
+      {"1e-400 0\n", Pts({{400, 300}})},
+      {"1e-9862 0\n", Pts({{400, 300}})},
+      {"1e-9863 0\n", Ovf({1, 1})},
+      {"0e99999 1\n", Ovf({1, 1})},
+      {"1e2000000000 0\n", Ovf()},
+      {"1e309 0\n", Ovf()},
+      {"2e308 0\n", Ovf()},
+      {"1e4932 0\n", Ovf()}, // fits the extended range, not a double
+      {"1e4933 0\n", Ovf()},
+      {"1e308 0\n", Inv({1, 1})},
+      {"9223372036854775807 0\n", Inv()},
+      {"9223372036854774784 0\n", Pts({{-624, 300}})},
+      {"-9223372036854775808 0\n", Pts({{400, 300}})},
+      {"0 -9223372036854775808\n", Inv({1, 3})},
+      {"0 9223372036854775808\n", Pts({{400, 300}})},
+      {"2147483247 0\n", Pts({{INT32_MAX, 300}})},
+      {"2147483248 0\n", Pts({{INT32_MIN, 300}})},
+      {"4294967296 0\n", Pts({{400, 300}})},
+      {std::string(254, '0') + "12\n", Pts({{401, 298}})},
+      {std::string(300, '1') + "\n", Inv({1, 1})},
+      {"1e4294967296 0\n", Pts({{401, 300}})},
+      // Scale counts that wrap to a negative value scale by nothing.
+      {"1e-2147483648 0\n", Pts({{401, 300}})},
+      {"1e-4294967295 0\n", Pts({{401, 300}})},
+      {"1.e1 0\n", Pts({{410, 300}})},
+      // Digits beyond 64 bits continue in extended arithmetic: 2^64 + 1 rounds to 2^64, and the
+      // fraction digits are scaled down afterwards.
+      {"18446744073709551617e-19 0\n", Pts({{402, 300}})},
+      {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000015e80 0\n",
+       Pts({{415, 300}})},
+      // Positions: line ends of every kind, also those crossed while looking for a number.
+      {"1 2\r\n3 x\n", Io(106, {2, 3})},
+      {"1\r\n\r\n\x0c  x", Io(106, {3, 4})},
+      {"1 2\r3 4\ra", Io(106, {3, 1})},
+      {"1 2\n\r3 4\n5 1e999\n", Ovf({4, 3})},
+      {"0 0\n  1e308 0\n", Inv({2, 3})},
+      {"0 0\n1 -1e300\n", Inv({2, 3})},
+      {"1\n\n\x1a", Io(106, {3, 1})},
+  };
+  for (const char* bad :
+       {"a b\n", "1,5 2\n", "1;2\n", "1.5.3 0\n", "0x10 0\n", "$10 0\n", "inf 0\n", "nan 0\n",
+        "1d2 0\n", "1e 2\n", "1e+ 2\n", ". 1\n", "- 1\n", "\xC2\xA0 1\n", "++1 0\n", "1e1e1 0\n"})
+    t.push_back({bad, Io(106, {1, 1})});
+  return t;
+}
+
+// Every rule must hold wherever the blocks of the file end.
+class ReaderTable : public InTempDir, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ReaderTable, EveryCaseGivesItsResult) {
+  for (const Case& c : Table()) {
+    Write(c.content);
+    Outcome got = ReadVstup(GetParam());
+    if (c.expected.at.Line == 0)
+      got.at = {};
+    EXPECT_EQ(got, c.expected) << "content: " << ::testing::PrintToString(c.content);
+    EXPECT_EQ(InOutRes, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, ReaderTable,
+                         ::testing::Values(1, 2, 3, 256, kDefaultBlockSize));
+
+TEST_F(InTempDir, LongFileReadsTheSameThroughEveryBlockSize) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i)
+    content += std::to_string(i % 817 - 400) + (i % 3 ? ".25" : "") + (i % 5 ? " \t" : " ") +
+               std::to_string(i % 13 - 6) + (i % 7 ? "\r\n" : (i % 2 ? "\r" : "\n"));
+  Write(content);
+  const Outcome reference = ReadVstup(kDefaultBlockSize);
+  ASSERT_EQ(reference.points.size(), 5000u);
+  for (std::size_t size : {1, 2, 3, 5, 256, 4099})
+    EXPECT_EQ(ReadVstup(size), reference) << size;
+}
+
+TEST_F(InTempDir, OpenFailures) {
+  EXPECT_EQ(ReadVstup(256), Io(2));
+  fs::create_directory("vstup.txt");
+  EXPECT_EQ(ReadVstup(256), Io(5));
+  fs::remove("vstup.txt");
+  // A vstup.txt elsewhere is never read.
+  fs::create_directory("sub");
+  Write("1 2\n", "sub/vstup.txt");
+  EXPECT_EQ(ReadVstup(256), Io(2));
+  EXPECT_EQ(InOutRes, 0);
+}
+
+TEST_F(InTempDir, FileHeldByAnotherOpenerIsRefusedAndOursIsHeldUntilClosed) {
+  Write("1 2\n");
+  const int other = ::open("vstup.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(ReadVstup(256), Io(5));
+  ::flock(other, LOCK_UN);
+  EXPECT_EQ(ReadVstup(256), Pts({{401, 298}}));
+  {
+    TInputFile sub;
+    OpenInput(sub);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  }
+  // Freed after a failing read too.
+  Write("1 x\n");
+  EXPECT_EQ(ReadVstup(256), Io(106, {1, 3}));
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+}
+
+// Runs `body` in a child process and gives its exit status.
+template <class F> int InChild(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 100;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int OpenCode() {
+  TInputFile sub;
+  try {
+    OpenInput(sub);
+  } catch (const EInOutError& e) {
+    return e.ErrorCode;
+  }
+  return 0;
+}
+
+TEST_F(InTempDir, NoDescriptorsLeftGivesCode4) {
+  Write("1 2\n");
+  EXPECT_EQ(InChild([] {
+              rlimit limit{32, 32};
+              ::setrlimit(RLIMIT_NOFILE, &limit);
+              while (::dup(0) >= 0) {
+              }
+              return OpenCode();
+            }),
+            4);
+}
+
+TEST_F(InTempDir, UnreadableFileGivesCode5) {
+  Write("1 2\n");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions("vstup.txt", fs::perms::none);
+  EXPECT_EQ(InChild([] {
+              // Root reads everything: look at it as an ordinary user.
+              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                return 99;
+              return OpenCode();
+            }),
+            5);
+}
+
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST_F(InTempDir, FailuresLeakNoDescriptorAndRepeatTheSame) {
+  const int before = OpenDescriptors();
+  Write("1 2\n3 4 5 6\n7 $\n");
+  const Outcome first = ReadVstup(3);
+  EXPECT_EQ(first, Io(106, {3, 3}));
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(ReadVstup(kDefaultBlockSize), first);
+    ASSERT_EQ(InOutRes, 0);
+  }
+  Write("1e99999 0\n");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(ReadVstup(256), Ovf({1, 1}));
+  fs::remove("vstup.txt");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(ReadVstup(256), Io(2));
+  fs::create_directory("vstup.txt");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(ReadVstup(256), Io(5));
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(InTempDir, RefusedReadTakesTheCodeOfItsError) {
+  // Reading a directory is refused with EISDIR.
+  const int dir = ::open(".", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  TInputFile sub;
+  OpenInputDescriptor(sub, dir);
+  try {
+    ReadPath(sub);
+    ADD_FAILURE() << "read a directory";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 5);
+  }
+  CloseInput(sub);
+  EXPECT_EQ(::close(dir), 0) << "the reader closed a descriptor it does not own";
+  try {
+    ReadPath(sub);
+    ADD_FAILURE() << "read a closed input";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 103);
+  }
+  EXPECT_EQ(InOutRes, 0);
+}
+
+TEST_F(InTempDir, PendingResultStopsEveryStep) {
+  Write("  1 2\n");
+  TInputFile sub(2);
+  OpenInput(sub);
+  InOutRes = 106;
+  EXPECT_TRUE(AtInputEnd(sub));
+  EXPECT_TRUE(AtLineEnd(sub));
+  EXPECT_EQ(ReadCoordinate(sub), 0.0L);
+  SkipLine(sub);
+  InOutRes = 0;
+  // Nothing was consumed: the line still reads whole.
+  EXPECT_FALSE(AtLineEnd(sub));
+  EXPECT_EQ(ReadCoordinate(sub), 1.0L);
+  EXPECT_EQ(ReadCoordinate(sub), 2.0L);
+  // Only blank and tab are skipped at a line end; other control bytes are not.
+  Write("1\x0b");
+  OpenInput(sub);
+  EXPECT_EQ(ReadCoordinate(sub), 1.0L);
+  EXPECT_FALSE(AtLineEnd(sub));
+}
+
+// The value as literally defined: every digit through extended arithmetic, powers of ten by
+// repeated multiplication. The reader's fast paths must give the very same bits.
+std::optional<long double> Literal(long double r, std::int32_t m, bool down) {
+  const auto power = [](std::int32_t k) -> std::optional<long double> {
+    long double p = 1;
+    for (std::int32_t i = 0; i < k; ++i)
+      if ((p *= 10) > LDBL_MAX)
+        return std::nullopt;
+    return p;
+  };
+  if (m > 4930) {
+    r = down ? r / *power(4930) : r * *power(4930);
+    m -= 4930;
+  }
+  const auto p = power(m);
+  if (!p)
+    return std::nullopt;
+  r = down ? r / *p : r * *p;
+  if (r > LDBL_MAX || r < -LDBL_MAX)
+    return std::nullopt;
+  return r;
+}
+
+TEST(ParseNumber, MatchesTheLiteralDefinitionBitForBit) {
+  std::srand(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits;
+    const int length = 1 + std::rand() % 40;
+    long double r = 0;
+    for (int k = 0; k < length; ++k) {
+      const int d = std::rand() % 10;
+      digits += static_cast<char>('0' + d);
+      r = r * 10 + d;
+    }
+    const int fraction = std::rand() % (length + 1);
+    const int exponent = std::rand() % 5000 - 2500;
+    std::string token = digits.substr(0, length - fraction) + "." +
+                        digits.substr(length - fraction) + "e" + std::to_string(exponent);
+    const std::int32_t m = exponent - fraction;
+    const auto expected = Literal(r, m < 0 ? -m : m, m < 0);
+    long double value = 0;
+    try {
+      ASSERT_TRUE(
+          ParseNumber(reinterpret_cast<const unsigned char*>(token.data()), token.size(), value))
+          << token;
+      ASSERT_TRUE(expected.has_value()) << token;
+      ASSERT_EQ(std::memcmp(&value, &*expected, 10), 0) << token;
+    } catch (const EOverflow&) {
+      ASSERT_FALSE(expected.has_value()) << token;
+    }
+  }
+}
+
+} // namespace
+} // namespace pathplot

@@ -1,0 +1,382 @@
+#include "toolkit/stroke.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pathplot {
+namespace {
+
+using i64 = std::int64_t;
+__extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+struct Seg {
+  std::int32_t x1, y1, x2, y2;
+};
+
+std::string Describe(const Seg& s, int width) {
+  std::ostringstream out;
+  out << "(" << s.x1 << ", " << s.y1 << ") - (" << s.x2 << ", " << s.y2 << ") width " << width;
+  return out.str();
+}
+
+// The rule itself, pixel by pixel: the centre lies within width / 2 of the segment.
+bool Inside(i64 px, i64 py, const Seg& s, int width) {
+  const i128 w = width < 1 ? 1 : width;
+  const i128 w2 = w * w;
+  const i128 ax = px - s.x1, ay = py - s.y1;
+  const i128 bx = px - s.x2, by = py - s.y2;
+  if (4 * (ax * ax + ay * ay) <= w2 || 4 * (bx * bx + by * by) <= w2) {
+    return true;
+  }
+  const i128 dx = i128{s.x2} - s.x1, dy = i128{s.y2} - s.y1;
+  const i128 l2 = dx * dx + dy * dy;
+  if (l2 == 0) {
+    return false; // a zero-length segment is its disc
+  }
+  const i128 dot = ax * dx + ay * dy;
+  if (dot < 0 || dot > l2) {
+    return false;
+  }
+  const i128 cross = dx * ay - dy * ax;
+  const u128 c = static_cast<u128>(cross < 0 ? -cross : cross);
+  // width^2 * l2 < 2^127, so |cross| >= 2^63 is outside; below that 4 c^2 fits in 128 bits.
+  if (c >= (u128{1} << 63)) {
+    return false;
+  }
+  return 4 * c * c <= static_cast<u128>(w2 * l2);
+}
+
+// A raster with row padding; every pixel starts with its own colour, which no pen here uses.
+class Raster {
+public:
+  static constexpr std::uint8_t kPad = 90;
+
+  Raster(int width, int height)
+      : width_(width), height_(height), stride_(3 * width + 5),
+        bytes_(static_cast<std::size_t>(stride_) * height, kPad) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          At(x, y)[c] = Background(x, y, c);
+        }
+      }
+    }
+  }
+
+  static std::uint8_t Background(int x, int y, int c) {
+    return static_cast<std::uint8_t>(100 + (x * 7 + y * 13 + c * 5) % 90);
+  }
+
+  RasterView View() { return {bytes_.data(), width_, height_, stride_}; }
+  std::uint8_t* At(int x, int y) { return bytes_.data() + y * stride_ + 3 * x; }
+  bool Is(int x, int y, Rgb c) {
+    const std::uint8_t* p = At(x, y);
+    return p[0] == c.red && p[1] == c.green && p[2] == c.blue;
+  }
+  bool Untouched(int x, int y) {
+    const std::uint8_t* p = At(x, y);
+    return p[0] == Background(x, y, 0) && p[1] == Background(x, y, 1) &&
+           p[2] == Background(x, y, 2);
+  }
+  bool PaddingIntact() const {
+    for (int y = 0; y < height_; ++y) {
+      for (int i = 3 * width_; i < stride_; ++i) {
+        if (bytes_[y * stride_ + i] != kPad) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // '#' for pixels of colour c, '.' for untouched ones, '?' for anything else.
+  std::vector<std::string> Picture(Rgb c) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < height_; ++y) {
+      std::string row;
+      for (int x = 0; x < width_; ++x) {
+        row += Is(x, y, c) ? '#' : Untouched(x, y) ? '.' : '?';
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  int width_, height_;
+  std::ptrdiff_t stride_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kGreen{10, 200, 30};
+
+// Draws s on a fresh raster and compares every pixel with the rule; true when all agree.
+bool MatchesRule(int width, int height, const Seg& s, int penWidth, Rgb color) {
+  Raster r(width, height);
+  StrokeSegment(r.View(), s.x1, s.y1, s.x2, s.y2, penWidth, color);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool inside = Inside(x, y, s, penWidth);
+      if (inside ? !r.Is(x, y, color) : !r.Untouched(x, y)) {
+        ADD_FAILURE() << Describe(s, penWidth) << ": pixel (" << x << ", " << y << ") should "
+                      << (inside ? "be painted" : "keep its colour");
+        return false;
+      }
+    }
+  }
+  EXPECT_TRUE(r.PaddingIntact()) << Describe(s, penWidth);
+  return true;
+}
+
+std::int32_t Clamp32(i64 v) {
+  return static_cast<std::int32_t>(std::clamp<i64>(v, kMin, kMax));
+}
+
+// Random segments of every kind around a width x height raster.
+std::vector<Seg> RandomSegments(int count, int width, int height, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  auto uniform = [&](i64 lo, i64 hi) { return std::uniform_int_distribution<i64>(lo, hi)(rng); };
+  const int margin = 8;
+  auto px = [&] { return uniform(-margin, width - 1 + margin); };
+  auto py = [&] { return uniform(-margin, height - 1 + margin); };
+  std::vector<Seg> segs;
+  for (int i = 0; i < count; ++i) {
+    i64 x1 = px(), y1 = py(), x2, y2;
+    switch (i % 9) {
+    case 0: // short
+      x2 = x1 + uniform(-4, 4);
+      y2 = y1 + uniform(-4, 4);
+      break;
+    case 1: // long, across the raster
+      x2 = px();
+      y2 = py();
+      break;
+    case 2: // steep
+      x2 = x1 + uniform(-2, 2);
+      y2 = y1 + uniform(-3 * height, 3 * height);
+      break;
+    case 3: // shallow
+      x2 = x1 + uniform(-3 * width, 3 * width);
+      y2 = y1 + uniform(-2, 2);
+      break;
+    case 4: // zero length
+      x2 = x1;
+      y2 = y1;
+      break;
+    case 5: { // wholly outside, near or far
+      const i64 off = uniform(0, 1) ? uniform(width + 3, 3 * width) : uniform(1 << 20, kMax / 2);
+      x1 += uniform(0, 1) ? off : -off;
+      x2 = x1 + uniform(-40, 40);
+      y2 = y1 + uniform(-40, 40);
+      break;
+    }
+    case 6: // one end anywhere in 32 bits
+      x2 = uniform(kMin, kMax);
+      y2 = uniform(kMin, kMax);
+      break;
+    case 7: { // a line through the raster with both ends stretched towards the 32-bit limits
+      const i64 a = uniform(-50, 50), b = uniform(-50, 50);
+      const i64 k1 = uniform(0, kMax / 60), k2 = uniform(0, kMax / 60);
+      x2 = x1 + k2 * a;
+      y2 = y1 + k2 * b;
+      x1 -= k1 * a;
+      y1 -= k1 * b;
+      break;
+    }
+    default: // both ends anywhere in 32 bits
+      x1 = uniform(kMin, kMax);
+      y1 = uniform(kMin, kMax);
+      x2 = uniform(kMin, kMax);
+      y2 = uniform(kMin, kMax);
+      break;
+    }
+    segs.push_back({Clamp32(x1), Clamp32(y1), Clamp32(x2), Clamp32(y2)});
+  }
+  // The extremes themselves.
+  segs.push_back({kMin, height / 2, kMax, height / 2});
+  segs.push_back({kMin, height / 2, kMax, height / 2 + 1});
+  segs.push_back({kMin, kMin, kMax, kMax});
+  segs.push_back({kMax, kMin, kMin, kMax});
+  segs.push_back({width / 2, kMin, width / 2 + 1, kMax});
+  segs.push_back({kMin, kMin, kMin, kMin});
+  segs.push_back({kMax, kMax, kMin, kMax});
+  return segs;
+}
+
+const int kWidths[] = {1, 2, 3, 4, 5};
+const Rgb kColors[] = {kBlack, kWhite, kGreen};
+
+TEST(StrokeSegment, FollowsTheDistanceRuleOnASmallRaster) {
+  const auto segs = RandomSegments(3000, 64, 48, 20240611);
+  int n = 0;
+  for (const Seg& s : segs) {
+    for (int w : kWidths) {
+      if (!MatchesRule(64, 48, s, w, kColors[n++ % 3])) {
+        return;
+      }
+    }
+  }
+}
+
+TEST(StrokeSegment, FollowsTheDistanceRuleOnTheFullSurface) {
+  const auto segs = RandomSegments(27, 800, 600, 77);
+  int n = 0;
+  for (const Seg& s : segs) {
+    for (int w : kWidths) {
+      if (!MatchesRule(800, 600, s, w, kColors[n++ % 3])) {
+        return;
+      }
+    }
+  }
+}
+
+TEST(StrokeSegment, WidthsBelowOneDrawAsOneAndWideOnesStayExact) {
+  const auto segs = RandomSegments(300, 64, 48, 5);
+  for (const Seg& s : segs) {
+    for (int w : {0, -3, 9, 40}) {
+      if (!MatchesRule(64, 48, s, w, kGreen)) {
+        return;
+      }
+    }
+  }
+}
+
+// Bounding box of the pixels of colour c, and whether every pixel in it has that colour.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool solid = true;
+};
+
+Box PaintedBox(Raster& r, Rgb c) {
+  Box b;
+  for (int y = 0; y < r.height_; ++y) {
+    for (int x = 0; x < r.width_; ++x) {
+      if (r.Is(x, y, c)) {
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+      }
+    }
+  }
+  for (int y = b.top; y <= b.bottom; ++y) {
+    for (int x = b.left; x <= b.right; ++x) {
+      b.solid = b.solid && r.Is(x, y, c);
+    }
+  }
+  return b;
+}
+
+TEST(StrokeSegment, HorizontalStrokesOnTheSurfaceAreThreeRowsHigh) {
+  struct Case {
+    Seg s;
+    int left, right;
+  } cases[] = {
+      {{400, 300, 500, 300}, 399, 501},
+      {{500, 300, 400, 300}, 399, 501},
+      {{-1000, 300, 1800, 300}, 0, 799},
+      {{kMin, 300, kMax, 300}, 0, 799},
+  };
+  for (const Case& c : cases) {
+    Raster r(800, 600);
+    StrokeSegment(r.View(), c.s.x1, c.s.y1, c.s.x2, c.s.y2, 3, kBlack);
+    const Box b = PaintedBox(r, kBlack);
+    EXPECT_EQ(b.left, c.left) << Describe(c.s, 3);
+    EXPECT_EQ(b.right, c.right) << Describe(c.s, 3);
+    EXPECT_EQ(b.top, 299) << Describe(c.s, 3);
+    EXPECT_EQ(b.bottom, 301) << Describe(c.s, 3);
+    EXPECT_TRUE(b.solid) << Describe(c.s, 3);
+  }
+}
+
+std::vector<std::string> Draw(int width, int height, std::vector<Seg> segs, int penWidth) {
+  Raster r(width, height);
+  for (const Seg& s : segs) {
+    StrokeSegment(r.View(), s.x1, s.y1, s.x2, s.y2, penWidth, kBlack);
+  }
+  return r.Picture(kBlack);
+}
+
+TEST(StrokeSegment, Pictures) {
+  EXPECT_EQ(Draw(12, 9, {{2, 2, 9, 6}}, 3), (std::vector<std::string>{
+                                                "............",
+                                                ".###........",
+                                                ".#####......",
+                                                ".######.....",
+                                                "...######...",
+                                                ".....######.",
+                                                "......#####.",
+                                                "........###.",
+                                                "............",
+                                            }))
+      << "diagonal";
+  EXPECT_EQ(Draw(15, 14, {{3, 3, 10, 3}, {10, 3, 10, 10}}, 5), (std::vector<std::string>{
+                                                                   "...............",
+                                                                   "..##########...",
+                                                                   ".############..",
+                                                                   ".############..",
+                                                                   ".############..",
+                                                                   "..###########..",
+                                                                   "........#####..",
+                                                                   "........#####..",
+                                                                   "........#####..",
+                                                                   "........#####..",
+                                                                   "........#####..",
+                                                                   "........#####..",
+                                                                   ".........###...",
+                                                                   "...............",
+                                                               }))
+      << "rounded corner where two segments meet";
+  EXPECT_EQ(Draw(7, 7, {{3, 3, 3, 3}}, 3), (std::vector<std::string>{
+                                               ".......",
+                                               ".......",
+                                               "..###..",
+                                               "..###..",
+                                               "..###..",
+                                               ".......",
+                                               ".......",
+                                           }))
+      << "zero-length dot";
+  EXPECT_EQ(Draw(7, 7, {{3, 3, 3, 3}}, 5), (std::vector<std::string>{
+                                               ".......",
+                                               "..###..",
+                                               ".#####.",
+                                               ".#####.",
+                                               ".#####.",
+                                               "..###..",
+                                               ".......",
+                                           }))
+      << "zero-length dot, width 5";
+}
+
+TEST(StrokeSegment, ClipsAtEachEdge) {
+  struct Case {
+    const char* edge;
+    Seg s;
+    std::vector<std::string> picture;
+  } cases[] = {
+      {"left", {-1, 2, 2, 2}, {"......", "####..", "####..", "####..", "......"}},
+      {"right", {3, 2, 7, 2}, {"......", "..####", "..####", "..####", "......"}},
+      {"top", {1, -3, 3, 1}, {".####.", "..###.", "..###.", "......", "......"}},
+      {"bottom", {2, 3, 4, 9}, {"......", "......", ".###..", ".###..", ".###.."}},
+      {"outside", {-3, -3, 8, -2}, {"......", "......", "......", "......", "......"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Draw(6, 5, {c.s}, 3), c.picture) << c.edge;
+  }
+}
+
+} // namespace
+} // namespace pathplot

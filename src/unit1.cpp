@@ -1,7 +1,5 @@
 #include "unit1.h"
 
-#include "coordinates/reader.h"
-
 namespace pathplot {
 
 TForm1* Form1 = nullptr;
@@ -10,13 +8,10 @@ void TForm1::Button1Click(TObject*) {
   TInputFile sub;
   OpenInput(sub);
   TCanvas& canvas = *Image1->Canvas();
-  canvas.Brush.Color = clWhite;
-  canvas.Pen.Color = clBlack;
-  canvas.Pen.Width = 3;
+  UsePlotPen(canvas);
   // Drawing starts only once the whole file has been read: a bad line draws nothing.
   const TPath cesta = ReadPath(sub);
-  for (std::size_t i = 0; i + 1 < cesta.size(); ++i)
-    canvas.Line(cesta[i].X, cesta[i].Y, cesta[i + 1].X, cesta[i + 1].Y);
+  DrawPath(canvas, cesta);
   CloseInput(sub);
 }
 
@@ -26,6 +21,27 @@ void TForm1::Button2Click(TObject*) {
 
 void TForm1::FormCreate(TObject*) {
   Image1->Canvas()->FillRect(ClientRect());
+}
+
+void UsePlotPen(TCanvas& canvas) {
+  canvas.Brush.Color = clWhite;
+  canvas.Pen.Color = clBlack;
+  canvas.Pen.Width = 3;
+}
+
+void DrawPath(TCanvas& canvas, const TPath& cesta) {
+  for (std::size_t i = 0; i + 1 < cesta.size(); ++i)
+    canvas.Line(cesta[i].X, cesta[i].Y, cesta[i + 1].X, cesta[i + 1].Y);
+}
+
+TBitmap RenderFreshPlot(const TPath& cesta) {
+  // The stored window: an 800 x 600 surface, cleared through the 801 x 647 client rectangle.
+  TBitmap bitmap(800, 600);
+  TCanvas canvas(bitmap);
+  canvas.FillRect({0, 0, 801, 647});
+  UsePlotPen(canvas);
+  DrawPath(canvas, cesta);
+  return bitmap;
 }
 
 } // namespace pathplot

@@ -1,6 +1,7 @@
 // The main window: the drawing surface and the two commands under it.
 #pragma once
 
+#include "coordinates/reader.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
 #include "ui_unit1.h"
@@ -21,5 +22,12 @@ public slots:
 };
 
 extern TForm1* Form1;
+
+// The pen and brush of a plot: brush white, pen black, pen width 3, set in that order.
+void UsePlotPen(TCanvas& canvas);
+// Draws the path's segments from each point to the next, in order; one point or none draws nothing.
+void DrawPath(TCanvas& canvas, const TPath& cesta);
+// The surface as one "vykresli" press of `cesta` leaves a freshly started window.
+TBitmap RenderFreshPlot(const TPath& cesta);
 
 } // namespace pathplot

@@ -4,12 +4,16 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 namespace pathplot {
 namespace {
 
+using testing::ClickAnsweringDialog;
 using testing::CountPixels;
 using testing::MainWindow;
 using testing::PixelAt;
+using testing::WriteInput;
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kBlack = 0x000000;
@@ -183,6 +187,103 @@ TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   EXPECT_EQ(form.Button2->geometry(), QRect(112, 616, 75, 25));
   EXPECT_EQ(testing::Raster().size(), QSize(800, 600));
   form.resize(801, 647);
+}
+
+
+class Vykresli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    MainWindow().Button1->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(MainWindow().Button2, Qt::LeftButton);
+    ASSERT_EQ(CountPixels(kWhite), 800 * 600);
+  }
+  void TearDown() override { WriteInput({}); }
+
+  static QString Plot() { return ClickAnsweringDialog(MainWindow().Button1); }
+  static QImage Surface() { return testing::Raster().copy(); }
+};
+
+TEST_F(Vykresli, DrawsTheHorizontalExampleAsAThreePixelRoundCappedStroke) {
+  WriteInput("0 0\n100 0\n");
+  EXPECT_EQ(Plot(), "");
+  for (int y = 297; y <= 303; ++y)
+    for (int x = 396; x <= 504; ++x) {
+      const bool inside = y >= 299 && y <= 301 && x >= 399 && x <= 501;
+      EXPECT_EQ(PixelAt(x, y), inside ? kBlack : kWhite) << x << "," << y;
+    }
+  EXPECT_EQ(CountPixels(kBlack), 3 * 103);
+  const TCanvas& canvas = *MainWindow().Image1->Canvas();
+  EXPECT_EQ(canvas.Pen.Width, 3);
+  EXPECT_EQ(canvas.Pen.Color, clBlack);
+  EXPECT_EQ(canvas.Brush.Color, clWhite);
+}
+
+TEST_F(Vykresli, ShowsTheWholePlotOnTheScreenAfterTheCommand) {
+  WriteInput("-400 300\n399 -299\n");
+  Plot();
+  QTest::qWait(20);
+  const QImage shown =
+      MainWindow().grab(QRect(0, 0, 800, 600)).toImage().convertToFormat(QImage::Format_RGB888);
+  EXPECT_EQ(shown, testing::Raster());
+}
+
+TEST_F(Vykresli, DrawsNothingForNoPointOrOnePoint) {
+  for (const char* content : {"", "5 5\n"}) {
+    WriteInput(content);
+    EXPECT_EQ(Plot(), "") << content;
+    EXPECT_EQ(CountPixels(kWhite), 800 * 600) << content;
+  }
+}
+
+TEST_F(Vykresli, AccumulatesPlotsAndRepeatsIdempotently) {
+  WriteInput("-100 0\n100 0\n");
+  Plot();
+  const QImage first = Surface();
+  Plot();
+  EXPECT_EQ(Surface(), first) << "the same file twice looks like once";
+  WriteInput("0 -100\n0 100\n");
+  Plot();
+  EXPECT_EQ(PixelAt(300, 300), kBlack);
+  EXPECT_EQ(PixelAt(400, 200), kBlack);
+  EXPECT_EQ(CountPixels(kBlack), 3 * 203 * 2 - 9);
+}
+
+TEST_F(Vykresli, AFailedReadDrawsNothingAndFreesTheFile) {
+  WriteInput("-100 0\n100 0\n");
+  Plot();
+  const QImage before = Surface();
+  WriteInput("0 0\n50 50\n1 x\n");
+  EXPECT_EQ(Plot(), "Invalid input.\n\nPress OK to ignore and risk data corruption.\n"
+                    "Press Cancel to kill the program.");
+  EXPECT_EQ(Surface(), before);
+  EXPECT_EQ(InOutRes, 0);
+
+  QFile file(QStringLiteral("vstup.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(::flock(file.handle(), LOCK_EX | LOCK_NB), 0) << "the file is closed again";
+  file.close();
+
+  WriteInput("0 -100\n0 100\n");
+  EXPECT_EQ(Plot(), "") << "the next command starts clean";
+  EXPECT_EQ(PixelAt(400, 250), kBlack);
+}
+
+TEST_F(Vykresli, AMissingFileLeavesSurfaceAndCanvasAlone) {
+  WriteInput("-100 0\n100 0\n");
+  Plot();
+  const QImage before = Surface();
+  ASSERT_TRUE(QFile::remove(QStringLiteral("vstup.txt")));
+  EXPECT_TRUE(Plot().startsWith("File not found.\n\n"));
+  EXPECT_EQ(Surface(), before);
+}
+
+TEST_F(Vykresli, ClipsSegmentsFarOutsideTheSurface) {
+  // (-1400, 0) and (1400, 0) are surface points (-1000, 300) and (1800, 300).
+  WriteInput("-1400 0\n1400 0\n-2147483648 5000\n2147483647 5000\n");
+  EXPECT_EQ(Plot(), "");
+  EXPECT_EQ(CountPixels(kBlack), 3 * 800);
+  EXPECT_EQ(PixelAt(0, 299), kBlack);
+  EXPECT_EQ(PixelAt(799, 301), kBlack);
 }
 
 } // namespace

@@ -24,10 +24,11 @@ bool AskErrorDialog(const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(title),
                   QString::fromLatin1(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   box.setTextFormat(Qt::PlainText);
-  // One role for both keeps OK left of Cancel whatever order the desktop gives the roles; the
-  // answer is read from the button itself.
-  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
-  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::AcceptRole);
+  // OK stays left of Cancel on every desktop: the button box orders buttons by role and the
+  // desktop's layout, and the action role is the one no layout reverses. The answer is read from
+  // the button itself.
+  QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::ActionRole);
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::ActionRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(cancel);
   box.exec();

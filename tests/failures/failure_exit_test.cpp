@@ -1,0 +1,119 @@
+// What the user meets when a failure escapes: the dialog, the answer, and the exit status, seen
+// from outside a real process.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pathplot {
+namespace {
+
+const QString kProgram = QStringLiteral(PATHPLOT_BINARY_DIR "/tests/programs/failure_program");
+const std::string kTitle = QFileInfo(kProgram).fileName().toStdString();
+
+// The dialog as the program prints it, with its line breaks written as \n.
+std::string Dialog(const std::string& message, bool mainVisible) {
+  return "dialog title=" + kTitle + " main=" + (mainVisible ? "1" : "0") + " text=" + message +
+         "\\n\\nPress OK to ignore and risk data corruption.\\nPress Cancel to kill the program.";
+}
+
+const std::string kNoDefinition =
+    Dialog("Form resource TFormX not found. For resourceless forms CreateNew constructor must be "
+           "used. See the global variable RequireDerivedFormResource.",
+           false);
+const std::string kCreateFailed = Dialog("File not found.", false);
+const std::string kClickFailed = Dialog("Invalid input.", true);
+
+struct Case {
+  const char* mode;
+  const char* answer;
+  int status;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.mode << " " << c.answer;
+}
+
+struct Outcome {
+  bool finished = false;
+  int status = -1;
+  std::vector<std::string> lines;
+  std::string errors;
+};
+
+Outcome RunProgram(const Case& c) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  process.setProcessEnvironment(env);
+  process.start(kProgram, {c.mode, c.answer});
+  Outcome outcome;
+  outcome.finished = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished();
+  }
+  outcome.status = process.exitCode();
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty())
+      outcome.lines.push_back(line.toStdString());
+  outcome.errors = process.readAllStandardError().toStdString();
+  return outcome;
+}
+
+class FailureExit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FailureExit, DialogThenStatus) {
+  const Case& c = GetParam();
+  const Outcome outcome = RunProgram(c);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.lines, c.lines);
+  // Besides the dialog nothing reaches the user.
+  EXPECT_EQ(outcome.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, FailureExit,
+    ::testing::Values(
+        Case{"close", "none", 0, {"create", "shown", "end"}},
+        // The form is never built: nothing of it runs or shows.
+        Case{"nodefinition", "ok", 217, {kNoDefinition}},
+        Case{"nodefinition", "cancel", 0, {kNoDefinition}},
+        Case{"nodefinition", "close", 0, {kNoDefinition}},
+        // Reported before the window shows; OK lets start-up go on.
+        Case{"create", "ok", 0, {"create", kCreateFailed, "shown", "carried on InOutRes=0", "end"}},
+        Case{"create", "cancel", 0, {"create", kCreateFailed}},
+        Case{"create", "escape", 0, {"create", kCreateFailed}},
+        // After OK the button works again; any other answer ends the program at once.
+        Case{"click",
+             "ok",
+             0,
+             {"create", "shown", "click 1", kClickFailed, "carried on InOutRes=0", "click 2",
+              "end"}},
+        Case{"click", "cancel", 0, {"create", "shown", "click 1", kClickFailed}},
+        Case{"click", "escape", 0, {"create", "shown", "click 1", kClickFailed}},
+        Case{"click", "close", 0, {"create", "shown", "click 1", kClickFailed}},
+        Case{"timer",
+             "ok",
+             0,
+             {"create", "shown", Dialog("Invalid floating point operation.", true),
+              "carried on InOutRes=0", "end"}},
+        // A second failure while the dialog is open: no second dialog, status 0 at once.
+        Case{"nested-guard", "none", 0, {"create", "shown", "click 1", kClickFailed, "nested"}},
+        Case{"nested-notify", "none", 0, {"create", "shown", "click 1", kClickFailed, "nested"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string name = std::string(info.param.mode) + "_" + info.param.answer;
+      for (char& ch : name)
+        if (ch == '-')
+          ch = '_';
+      return name;
+    });
+
+} // namespace
+} // namespace pathplot

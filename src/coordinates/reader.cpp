@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,7 @@ struct TReader {
       const ssize_t n = ::read(s.fd, s.buffer_.get(), s.blockSize_);
       if (n > 0) {
         s.count_ = static_cast<std::size_t>(n);
+        s.buffer_[s.count_] = 0; // a low byte ends every scan at the block's end
         return s.buffer_[0];
       }
       if (n == 0) {
@@ -292,6 +295,48 @@ struct TReader {
       return 0;
     }
     s.failure_ = Here(s);
+    long double value;
+    if (PlainNumber(s, value))
+      return value;
+    return Token(s);
+  }
+
+  // The common token, a decimal number of at most 19 digits without exponent that ends inside the
+  // block, parsed in one pass. It gives the same value as ParseToken: the digits are exact in 64
+  // bits, and 10^k for k < 20 is exact, as repeated multiplication makes it too.
+  static bool PlainNumber(TInputFile& s, long double& value) {
+    static constexpr long double kExactPower[20] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                                    1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                                    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+    const unsigned char* b = s.buffer_.get();
+    std::size_t i = s.pos_;
+    const bool negative = b[i] == '-';
+    if (negative || b[i] == '+')
+      ++i;
+    const std::size_t first = i;
+    std::uint64_t u = 0;
+    for (unsigned d; (d = Digit(b[i])) < 10 && i - first < 19; ++i)
+      u = u * 10 + d;
+    std::size_t digits = i - first;
+    std::size_t fraction = 0;
+    if (b[i] == '.') {
+      const std::size_t point = ++i;
+      for (unsigned d; (d = Digit(b[i])) < 10 && digits < 19; ++i, ++digits)
+        u = u * 10 + d;
+      fraction = i - point;
+    }
+    // Anything else (an exponent, more digits, a stray byte, the block's end) takes the full road.
+    if (digits == 0 || b[i] > 0x20 || i >= s.count_)
+      return false;
+    s.pos_ = i;
+    long double r = static_cast<long double>(u);
+    if (negative)
+      r = -r;
+    value = fraction == 0 ? r : r / kExactPower[fraction];
+    return true;
+  }
+
+  [[gnu::noinline]] static long double Token(TInputFile& s) {
     const unsigned char* b = s.buffer_.get();
     const std::size_t start = s.pos_;
     const std::size_t limit = std::min(s.count_, start + kMaxToken);
@@ -333,7 +378,7 @@ struct TReader {
   static void Attach(TInputFile& s, int fd, bool owned) {
     if (!s.buffer_) {
       try {
-        s.buffer_ = std::make_unique_for_overwrite<unsigned char[]>(s.blockSize_);
+        s.buffer_ = std::make_unique_for_overwrite<unsigned char[]>(s.blockSize_ + 1);
       } catch (const std::bad_alloc&) {
         if (owned)
           ::close(fd);
@@ -353,6 +398,26 @@ struct TReader {
   static void Check() {
     if (InOutRes != 0)
       CheckIoResult();
+  }
+
+  // Doubles the capacity as push_back would, but lets a large list live on huge pages: a long
+  // file otherwise spends most of its time faulting in fresh 4 KiB pages of the list.
+  [[gnu::noinline]] static void Grow(TPath& cesta) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t capacity = std::max<std::size_t>(cesta.capacity() * 2, 256);
+    if (capacity * sizeof(TPoint) < 2 * kHugePage) {
+      cesta.reserve(capacity);
+      return;
+    }
+    TPath bigger;
+    bigger.reserve(capacity);
+    const auto from = reinterpret_cast<std::uintptr_t>(bigger.data());
+    const std::uintptr_t first = (from + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (from + capacity * sizeof(TPoint)) & ~(kHugePage - 1);
+    if (last > first)
+      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // only advice
+    bigger.insert(bigger.end(), cesta.begin(), cesta.end());
+    cesta.swap(bigger);
   }
 
   static TPath ReadPath(TInputFile& s) {
@@ -390,6 +455,8 @@ struct TReader {
         RaiseMathError(reInvalidOp);
       }
       try {
+        if (cesta.size() == cesta.capacity())
+          Grow(cesta);
         cesta.push_back({Shift(rx, 400), Shift(ry, 300)});
       } catch (const std::bad_alloc&) {
         s.failure_ = Here(s);

@@ -427,5 +427,37 @@ TEST(ParseNumber, MatchesTheLiteralDefinitionBitForBit) {
   }
 }
 
+// The reader's one-pass path for plain decimals must agree with the full parse of the same token.
+TEST_F(InTempDir, ReadCoordinateAgreesWithParseNumber) {
+  std::srand(11);
+  std::vector<std::string> tokens;
+  std::string content;
+  for (int i = 0; i < 4000; ++i) {
+    std::string token = (i % 3 == 0) ? "-" : (i % 7 == 0 ? "+" : "");
+    const int length = 1 + std::rand() % 24;
+    const int point = std::rand() % (length + 2) - 1; // -1: no point
+    for (int k = 0; k < length; ++k) {
+      if (k == point)
+        token += '.';
+      token += static_cast<char>('0' + std::rand() % 10);
+    }
+    if (i % 11 == 0)
+      token += "e-" + std::to_string(std::rand() % 30);
+    tokens.push_back(token);
+    content += token + (i % 2 ? "\n" : " ");
+  }
+  Write(content);
+  TInputFile sub;
+  OpenInput(sub);
+  for (const std::string& token : tokens) {
+    long double expected = 0;
+    ASSERT_TRUE(
+        ParseNumber(reinterpret_cast<const unsigned char*>(token.data()), token.size(), expected));
+    long double got = ReadCoordinate(sub);
+    ASSERT_EQ(std::memcmp(&got, &expected, 10), 0) << token;
+  }
+  EXPECT_EQ(InOutRes, 0);
+}
+
 } // namespace
 } // namespace pathplot

@@ -1,0 +1,668 @@
+#!/usr/bin/env python3
+"""pathplot end to end: the real program in a real X display, driven by real X input.
+
+Every test starts its own Xvfb (no window manager, so the window lands exactly where the program
+puts it), a private D-Bus session bus (Qt's accessibility bridge talks to it; without one libdbus
+would autolaunch a daemon that outlives the test) and pathplot in a temporary working directory.
+Input goes through the XTEST extension (xdotool); the screen is read back with ImageMagick's
+`import` from the root window and cropped at the window's client area. The error dialog and the
+buttons are read through the accessibility tree (AT-SPI, Qt's bridge switched on with
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON, queried by atspi_probe.py with pyatspi in a process of its own).
+Every step has a bounded time, so a hang fails the test instead of hanging the run.
+
+Usage: e2e_test.py --pathplot PATH --check PATH [--artifacts DIR] [unittest arguments]
+Exits 77 when every test that ran was skipped (no X server, or a missing tool): CTest then
+reports the test as skipped.
+"""
+
+import argparse
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PATHPLOT = None
+CHECK = None
+ARTIFACTS = None
+
+STEP = 15.0  # seconds that any one step may take before the test fails
+SCREEN = (1280, 1024)
+WINDOW_AT = (343, 28)
+CLIENT = (801, 647)
+SURFACE = (800, 600)
+BUTTONS = {"vykresli": (16, 616, 75, 25), "premaz": (112, 616, 75, 25)}
+WHITE = (255, 255, 255)
+DIALOG_TEXT = ("{}\n\nPress OK to ignore and risk data corruption.\n"
+               "Press Cancel to kill the program.")
+
+# Paths whose plots are compared with pathplot-check's rendering of the same file.
+PATHS = {
+    "segment": b"0 0\n100 0\n",
+    "corners": b"-300 200\n-100 -150\n50 120\t\n250 -250\r\n260 240\r-20 10\n",
+    "clipped": b"-500 0\n0 400\n500 -50\n-10 -310\n",
+    "far": b"-1400 0\n1400 1\n2000000000 -2000000000\n",
+    "frame": b"-395 295\n395 295\n395 -295\n-395 -295\n-395 295\n395 -295\n",
+}
+
+
+class Image:
+    """An RGB picture, 3 bytes a pixel, rows top to bottom."""
+
+    def __init__(self, width, height, rgb):
+        assert len(rgb) == width * height * 3
+        self.width, self.height, self.rgb = width, height, bytes(rgb)
+
+    @classmethod
+    def from_ppm(cls, data):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("not an 8-bit binary PPM")
+        width, height = int(fields[1]), int(fields[2])
+        pos += 1
+        return cls(width, height, data[pos:pos + width * height * 3])
+
+    @classmethod
+    def filled(cls, width, height, colour):
+        return cls(width, height, bytes(colour) * (width * height))
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, x, y, width, height):
+        rows = [self.rgb[((y + r) * self.width + x) * 3:((y + r) * self.width + x + width) * 3]
+                for r in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def darkest(self, other):
+        """Both drawings on one surface: black wherever either is black."""
+        return Image(self.width, self.height, bytes(map(min, self.rgb, other.rgb)))
+
+    def whitened(self, width, height):
+        """This picture with its top-left width × height rectangle painted white."""
+        out = bytearray(self.rgb)
+        for y in range(min(height, self.height)):
+            start = y * self.width * 3
+            out[start:start + min(width, self.width) * 3] = b"\xff" * (min(width, self.width) * 3)
+        return Image(self.width, self.height, out)
+
+    def differences(self, other):
+        """The count of differing pixels and their bounding box."""
+        count, box = 0, None
+        for y in range(self.height):
+            row = slice(y * self.width * 3, (y + 1) * self.width * 3)
+            a, b = self.rgb[row], other.rgb[row]
+            if a == b:
+                continue
+            for x in range(self.width):
+                if a[3 * x:3 * x + 3] != b[3 * x:3 * x + 3]:
+                    count += 1
+                    box = (x, y, x, y) if box is None else (
+                        min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+        return count, box
+
+    def colours(self):
+        return {self.rgb[i:i + 3] for i in range(0, len(self.rgb), 3)}
+
+    def __eq__(self, other):
+        return (self.width, self.height, self.rgb) == (other.width, other.height, other.rgb)
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb)
+
+
+def run(args, timeout=STEP, **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(args, timeout=timeout, check=False, **kwargs)
+
+
+def wait_for(what, probe, timeout=STEP, interval=0.05):
+    """Polls `probe` until it returns something true; fails with `what` after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def reference(path_bytes, directory):
+    """pathplot-check's picture of one "vykresli" press on a fresh white surface."""
+    source = os.path.join(directory, "reference.txt")
+    png = os.path.join(directory, "reference.png")
+    with open(source, "wb") as f:
+        f.write(path_bytes)
+    result = run([CHECK, "--png", png, source])
+    if result.returncode != 0:
+        raise AssertionError("pathplot-check --png failed: " + result.stderr.decode())
+    converted = run(["convert", png, "-depth", "8", "ppm:-"])
+    if converted.returncode != 0:
+        raise AssertionError("convert failed: " + converted.stderr.decode())
+    image = Image.from_ppm(converted.stdout)
+    if (image.width, image.height) != SURFACE:
+        raise AssertionError(f"reference is {image.width} x {image.height}")
+    return image
+
+
+def walk(node):
+    yield node
+    for child in node.get("children", []):
+        yield from walk(child)
+
+
+class Session:
+    """One X display with pathplot running in it."""
+
+    def __init__(self, test, accessibility=False):
+        self.test = test
+        self.accessibility = accessibility
+        self.processes = []  # everything started here, stopped in reverse order
+        self.tmp = tempfile.TemporaryDirectory(prefix="pathplot-e2e-")
+        self.dir = self.tmp.name
+        self.env = None
+        self.app = None
+        self.window = None
+        self.shots = 0
+
+    # -- start and stop ---------------------------------------------------------------------
+
+    def start(self):
+        self._start_x()
+        self._start_bus()
+        self._start_pathplot()
+        return self
+
+    def _spawn(self, args, **kwargs):
+        process = subprocess.Popen(args, start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def _start_x(self):
+        for tool in ("Xvfb", "xdotool", "xwininfo", "xprop", "import", "convert"):
+            if shutil.which(tool) is None:
+                raise unittest.SkipTest(f"{tool} is not installed (scripts/deps.sh installs it)")
+        read, write = os.pipe()
+        log = open(os.path.join(self.dir, "xvfb.log"), "wb")
+        try:
+            self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                         f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                        pass_fds=(write,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        finally:
+            os.close(write)
+            log.close()
+        number = b""
+        deadline = time.monotonic() + STEP
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip().isdigit():
+            raise unittest.SkipTest("no X server could be started (Xvfb): "
+                                    + self.read_log("xvfb.log")[-300:])
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "DBUS_", "WAYLAND", "XDG_SESSION"))}
+        self.env["DISPLAY"] = ":" + number.strip().decode()
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.dir, "run")
+        os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
+
+    def _start_bus(self):
+        daemon = shutil.which("dbus-daemon")
+        if daemon is None:
+            if self.accessibility:
+                raise unittest.SkipTest("dbus-daemon is not installed")
+            return
+        process = self._spawn([daemon, "--session", "--nofork", "--nopidfile",
+                               "--print-address=1"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=self.env)
+        ready, _, _ = select.select([process.stdout], [], [], STEP)
+        address = process.stdout.readline().decode().strip() if ready else ""
+        if not address:
+            raise AssertionError("the D-Bus session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        if self.accessibility:
+            if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+                raise unittest.SkipTest("at-spi2-core is not installed")
+            if run([sys.executable, "-c", "import pyatspi"]).returncode != 0:
+                raise unittest.SkipTest(f"{sys.executable} cannot import pyatspi "
+                                        "(Debian: python3-pyatspi)")
+            # The bus launcher is started by D-Bus activation when Qt asks for the a11y bus.
+            self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+
+    def _start_pathplot(self):
+        env = dict(self.env, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+                   ASAN_OPTIONS="detect_leaks=0")
+        out = open(os.path.join(self.dir, "pathplot.log"), "wb")
+        self.app = self._spawn([PATHPLOT], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                               stdout=out, stderr=out)
+        out.close()
+        self.window = self.wait_window("Form1")
+        # The first painting is done once the surface shows white.
+        wait_for("the first painting",
+                 lambda: self.surface().pixel(SURFACE[0] - 1, SURFACE[1] - 1) == WHITE)
+        # How a button looks with and without the focus (vykresli has it at first).
+        self.looks = {True: self.button_edge("vykresli"), False: self.button_edge("premaz")}
+
+    def button_edge(self, name):
+        """The top edge of a button, which shows the focus; the caption does not reach it."""
+        left, top, width, _ = BUTTONS[name]
+        return self.client().crop(left, top, width, 1)
+
+    def wait_focus(self, name):
+        """Waits until `name` has the focused look and the other button the plain one."""
+        wait_for(f"the focus on {name}",
+                 lambda: all(self.button_edge(b) == self.looks[b == name] for b in BUTTONS))
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait(timeout=5)
+            if process.stdout is not None:
+                process.stdout.close()
+        self.tmp.cleanup()
+
+    def read_log(self, name):
+        try:
+            with open(os.path.join(self.dir, name), "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    # -- X -----------------------------------------------------------------------------------
+
+    def x(self, *args):
+        result = run(list(args), env=self.env)
+        if result.returncode != 0:
+            raise AssertionError(f"{' '.join(args)} failed: {result.stderr.decode().strip()}")
+        return result.stdout.decode()
+
+    def windows(self, title):
+        """The viewable windows with exactly this title."""
+        result = run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=self.env)
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_window(self, title):
+        def found():
+            if self.app.poll() is not None:
+                raise AssertionError(f"pathplot ended with status {self.app.returncode} before "
+                                     f"showing {title!r}: {self.read_log('pathplot.log')}")
+            windows = self.windows(title)
+            return windows[0] if len(windows) == 1 else None
+        return wait_for(f"a window titled {title!r}", found)
+
+    def geometry(self, window=None):
+        """(x, y, width, height) of a window, its position on the screen."""
+        info = self.x("xwininfo", "-id", str(window or self.window))
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def screen(self):
+        shot = run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env)
+        if shot.returncode != 0:
+            raise AssertionError("import failed: " + shot.stderr.decode())
+        return Image.from_ppm(shot.stdout)
+
+    def client(self):
+        """A screenshot of the window's client area (without a window manager, the window)."""
+        x, y, width, height = self.geometry()
+        return self.screen().crop(x, y, min(width, SCREEN[0] - x), min(height, SCREEN[1] - y))
+
+    def surface(self):
+        image = self.client()
+        return image.crop(0, 0, min(image.width, SURFACE[0]), min(image.height, SURFACE[1]))
+
+    def click(self, name):
+        """A left click in the middle of a button."""
+        left, top, width, height = BUTTONS[name]
+        x, y, _, _ = self.geometry()
+        self.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2),
+               "click", "1", "mousemove", "0", "0")  # away, so that no button looks hovered
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--delay", "20", *keys)
+
+    def write_input(self, content):
+        with open(os.path.join(self.dir, "vstup.txt"), "wb") as f:
+            f.write(content)
+
+    def expect_surface(self, expected, what):
+        """Waits until the surface shows exactly `expected`; keeps the pictures on failure."""
+        last = [None]
+
+        def matches():
+            last[0] = self.surface()
+            return last[0] == expected
+        try:
+            wait_for(what, matches)
+        except AssertionError:
+            actual = last[0]
+            detail = "sizes differ"
+            if (actual.width, actual.height) == (expected.width, expected.height):
+                count, box = actual.differences(expected)
+                detail = f"{count} pixels differ, within {box}"
+            self.test.fail(f"{what}: {detail}; pictures in {self.keep(actual, expected)}")
+
+    def keep(self, actual, expected):
+        if ARTIFACTS is None:
+            return "(no artifact directory given)"
+        directory = os.path.join(ARTIFACTS, self.test.id().split(".", 1)[-1])
+        os.makedirs(directory, exist_ok=True)
+        self.shots += 1
+        actual.save(os.path.join(directory, f"{self.shots}-actual.ppm"))
+        expected.save(os.path.join(directory, f"{self.shots}-expected.ppm"))
+        return directory
+
+    def close(self, window=None):
+        self.x(sys.executable, os.path.join(HERE, "x11_close.py"), str(window or self.window))
+
+    def exit_status(self):
+        try:
+            return self.app.wait(timeout=STEP)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("pathplot did not end") from None
+
+    def assert_running(self):
+        if self.app.poll() is not None:
+            raise AssertionError(f"pathplot ended with status {self.app.returncode}")
+
+    # -- accessibility ------------------------------------------------------------------------
+
+    def accessible_tree(self):
+        result = run([sys.executable, os.path.join(HERE, "atspi_probe.py"), str(self.app.pid)],
+                     env=self.env)
+        if result.returncode != 0:
+            raise AssertionError("atspi_probe.py failed: " + result.stderr.decode()[-500:])
+        apps = json.loads(result.stdout)
+        return apps[0] if len(apps) == 1 else None
+
+    def accessible(self, condition, what):
+        """Waits until the accessibility tree has a node that meets `condition`."""
+        def found():
+            tree = self.accessible_tree()
+            return tree and next((n for n in walk(tree) if condition(n)), None)
+        return wait_for(what, found, interval=0.2)
+
+    def dialog(self):
+        return self.accessible(lambda n: n["role"] == "alert", "the error dialog")
+
+    def no_dialog(self):
+        def gone():
+            tree = self.accessible_tree()
+            return tree and not any(n["role"] == "alert" for n in walk(tree))
+        wait_for("the error dialog to close", gone, interval=0.2)
+
+
+class PathplotTest(unittest.TestCase):
+    accessibility = False
+
+    def session(self, accessibility=None):
+        session = Session(self, self.accessibility if accessibility is None else accessibility)
+        self.addCleanup(session.stop)
+        return session.start()
+
+    def reference(self, name):
+        with tempfile.TemporaryDirectory(prefix="pathplot-ref-") as directory:
+            return reference(PATHS[name], directory)
+
+
+class StartupTest(PathplotTest):
+    accessibility = True
+
+    def test_window_title_place_and_size(self):
+        s = self.session()
+        self.assertEqual(s.x("xdotool", "getwindowname", str(s.window)).strip(), "Form1")
+        self.assertEqual(s.geometry(), WINDOW_AT + CLIENT)
+        # The desktop entry's StartupWMClass matches the window's class.
+        self.assertIn('WM_CLASS(STRING) = "pathplot", "pathplot"',
+                      s.x("xprop", "-id", str(s.window), "WM_CLASS"))
+
+    def test_white_surface_background_and_buttons(self):
+        s = self.session(accessibility=False)
+        client = s.client()
+        self.assertEqual((client.width, client.height), CLIENT)
+        self.assertEqual(client.crop(0, 0, *SURFACE).colours(), {bytes(WHITE)})
+        # Outside the surface is the window's plain background, never white, and in the band
+        # under the surface only the two buttons differ from it, each exactly in its place.
+        background = client.pixel(SURFACE[0], 0)
+        self.assertNotEqual(background, WHITE)
+        self.assertEqual(client.crop(SURFACE[0], 0, 1, CLIENT[1]).colours(), {bytes(background)})
+        band = client.crop(0, SURFACE[1], CLIENT[0], CLIENT[1] - SURFACE[1])
+        marked = {(x, y + SURFACE[1]) for y in range(band.height) for x in range(band.width)
+                  if band.pixel(x, y) != background}
+        expected = {(x, y) for left, top, width, height in BUTTONS.values()
+                    for x in range(left, left + width) for y in range(top, top + height)}
+        self.assertTrue(marked <= expected, f"drawn outside the buttons: {sorted(marked - expected)[:5]}")
+        for name, (left, top, width, height) in BUTTONS.items():
+            with self.subTest(button=name):
+                inside = {p for p in marked if left <= p[0] < left + width}
+                self.assertEqual((min(inside)[0], min(p[1] for p in inside),
+                                  max(inside)[0], max(p[1] for p in inside)),
+                                 (left, top, left + width - 1, top + height - 1))
+
+    def test_buttons_are_accessible_by_caption_and_vykresli_has_the_focus(self):
+        s = self.session()
+        x, y, _, _ = s.geometry()
+        for name, (left, top, width, height) in BUTTONS.items():
+            with self.subTest(button=name):
+                button = s.accessible(lambda n: n["role"] == "push button" and n["name"] == name,
+                                      f"the button {name!r}")
+                self.assertEqual(button["extents"], [x + left, y + top, width, height])
+                focused = name == "vykresli"
+                self.assertEqual("focused" in button["states"], focused)
+                # The focused button is the one that Enter presses: it has the default look.
+                self.assertEqual("is default" in button["states"], focused)
+
+    def test_focus_look_moves_with_tab_and_space_plots(self):
+        s = self.session(accessibility=False)
+        self.assertNotEqual(s.looks[True], s.looks[False])
+        s.key("Tab")
+        s.wait_focus("premaz")
+        s.key("shift+Tab")
+        s.wait_focus("vykresli")
+        s.write_input(PATHS["segment"])
+        s.key("space")
+        s.expect_surface(self.reference("segment"), "Space on the focused vykresli to plot")
+
+
+class PlotTest(PathplotTest):
+    def test_click_plots_exactly_what_pathplot_check_renders(self):
+        s = self.session()
+        white = Image.filled(*SURFACE, WHITE)
+        for name in ("segment", "corners", "clipped", "far"):
+            with self.subTest(path=name):
+                expected = self.reference(name)
+                self.assertNotEqual(expected, white)
+                s.write_input(PATHS[name])
+                s.click("vykresli")
+                s.expect_surface(expected, f"the plot of {name!r}")
+                s.click("premaz")
+                s.expect_surface(white, "premaz to whiten the surface")
+
+    def test_plots_accumulate_and_premaz_clears(self):
+        s = self.session()
+        first, second = self.reference("segment"), self.reference("corners")
+        s.write_input(PATHS["segment"])
+        s.click("vykresli")
+        s.expect_surface(first, "the first plot")
+        # The same file again changes nothing (pixels are replaced, not inverted).
+        s.click("vykresli")
+        s.key("Tab")  # a later event: once the focus has moved, the second click was handled
+        s.wait_focus("premaz")
+        self.assertEqual(s.surface(), first)
+        s.write_input(PATHS["corners"])
+        s.click("vykresli")
+        s.expect_surface(first.darkest(second), "both paths on the surface")
+        s.click("premaz")
+        white = Image.filled(*SURFACE, WHITE)
+        s.expect_surface(white, "premaz to whiten the surface")
+        s.click("premaz")
+        s.expect_surface(white, "premaz a second time")
+        s.assert_running()
+
+    def test_keyboard_plots_and_clears(self):
+        s = self.session()
+        plotted, white = self.reference("corners"), Image.filled(*SURFACE, WHITE)
+        s.write_input(PATHS["corners"])
+        # Each step leaves a different picture, so each one shows that its key was handled.
+        steps = [
+            (["space"], plotted, "Space on vykresli"),
+            (["Tab", "space"], white, "Tab, then Space on premaz"),
+            (["shift+Tab", "Return"], plotted, "Shift+Tab, then Enter on vykresli"),
+            (["Right", "Return"], white, "Right, then Enter on premaz"),
+            (["Left", "space"], plotted, "Left, then Space on vykresli"),
+            (["Down", "KP_Enter"], white, "Down, then keypad Enter on premaz"),
+            (["Up", "Return"], plotted, "Up, then Enter on vykresli"),
+            (["Tab", "Tab", "Tab", "space"], white, "Tab three times wraps round to premaz"),
+        ]
+        for keys, expected, what in steps:
+            s.key(*keys)
+            s.expect_surface(expected, what)
+        s.assert_running()
+
+
+class ErrorDialogTest(PathplotTest):
+    accessibility = True
+
+    def check_dialog(self, s, message):
+        dialog = s.dialog()
+        self.assertEqual(dialog["name"], "pathplot")
+        labels = [n["name"] for n in walk(dialog) if n["role"] == "label"]
+        self.assertEqual(labels, [DIALOG_TEXT.format(message)])
+        buttons = [n for n in walk(dialog) if n["role"] == "push button"]
+        self.assertEqual([b["name"] for b in sorted(buttons, key=lambda b: b["extents"][0])],
+                         ["OK", "Cancel"])
+        self.assertIn("is default", buttons[[b["name"] for b in buttons].index("OK")]["states"])
+        # The dialog's own X window carries the same title.
+        wait_for("the dialog window", lambda: len(s.windows("pathplot")) == 1)
+        return dialog
+
+    def test_missing_file_then_ok_carries_on(self):
+        s = self.session()
+        s.click("vykresli")
+        self.check_dialog(s, "File not found.")
+        s.key("Return")
+        s.no_dialog()
+        s.assert_running()
+        s.expect_surface(Image.filled(*SURFACE, WHITE), "the surface unchanged after OK")
+        s.write_input(PATHS["segment"])
+        s.click("vykresli")
+        s.expect_surface(self.reference("segment"), "a good plot after the failure")
+
+    def test_malformed_file_draws_nothing_then_ok(self):
+        s = self.session()
+        before = self.reference("segment")
+        s.write_input(PATHS["segment"])
+        s.click("vykresli")
+        s.expect_surface(before, "the first plot")
+        # Good lines before the bad one: still nothing of them is drawn.
+        s.write_input(b"-300 -200\n300 200\n5 x\n")
+        s.click("vykresli")
+        self.check_dialog(s, "Invalid input.")
+        s.key("Return")
+        s.no_dialog()
+        s.expect_surface(before, "the surface unchanged after the failed plot")
+        time.sleep(0.3)
+        self.assertEqual(s.surface(), before)
+        s.assert_running()
+
+    def test_escape_and_cancel_end_with_status_0(self):
+        for answer in ("Escape", "Cancel"):
+            with self.subTest(answer=answer):
+                s = self.session()
+                s.click("vykresli")
+                dialog = self.check_dialog(s, "File not found.")
+                if answer == "Escape":
+                    s.key("Escape")
+                else:
+                    cancel = next(n for n in walk(dialog) if n["name"] == "Cancel")
+                    x, y, width, height = cancel["extents"]
+                    s.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
+                        "click", "1")
+                self.assertEqual(s.exit_status(), 0)
+
+
+class WindowTest(PathplotTest):
+    def test_closing_the_window_ends_with_status_0(self):
+        s = self.session()
+        s.write_input(PATHS["segment"])
+        s.click("vykresli")
+        s.expect_surface(self.reference("segment"), "the plot")
+        s.close()
+        self.assertEqual(s.exit_status(), 0)
+
+    def test_premaz_in_a_shrunk_window_whitens_only_its_client_area(self):
+        s = self.session()
+        drawn = self.reference("frame")
+        s.write_input(PATHS["frame"])
+        s.click("vykresli")
+        s.expect_surface(drawn, "the plot")
+        width, height = 500, 400
+        s.x("xdotool", "windowsize", str(s.window), str(width), str(height))
+        wait_for("the window to shrink", lambda: s.geometry()[2:] == (width, height))
+        # The buttons are now outside the window: premaz is reached with the keyboard.
+        s.key("Tab", "space")
+        s.expect_surface(Image.filled(width, height, WHITE), "premaz in the shrunk window")
+        s.x("xdotool", "windowsize", str(s.window), str(CLIENT[0]), str(CLIENT[1]))
+        wait_for("the window to grow again", lambda: s.geometry()[2:] == CLIENT)
+        s.expect_surface(drawn.whitened(width, height),
+                         "the drawing outside the shrunk client area to be kept")
+
+
+def main():
+    global PATHPLOT, CHECK, ARTIFACTS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pathplot", required=True)
+    parser.add_argument("--check", required=True)
+    parser.add_argument("--artifacts")
+    args, rest = parser.parse_known_args()
+    PATHPLOT, CHECK = os.path.abspath(args.pathplot), os.path.abspath(args.check)
+    ARTIFACTS = args.artifacts and os.path.abspath(args.artifacts)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,78 @@
+// libFuzzer target: any bytes through the reader, with the first byte choosing the block size.
+// The result must not depend on the block size, and every failure must leave InOutRes clear.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "coordinates/reader.h"
+#include "failures/failures.h"
+
+namespace {
+
+struct Outcome {
+  pathplot::TPath points;
+  std::string failure; // message, empty when the read succeeded
+  std::int32_t code = 0;
+  pathplot::TFilePosition at;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Read(int fd, std::size_t blockSize) {
+  if (::lseek(fd, 0, SEEK_SET) != 0)
+    std::abort();
+  Outcome o;
+  pathplot::TInputFile sub(blockSize);
+  pathplot::OpenInputDescriptor(sub, fd);
+  try {
+    o.points = pathplot::ReadPath(sub);
+  } catch (const pathplot::EInOutError& e) {
+    o.failure = e.Message;
+    o.code = e.ErrorCode;
+    o.at = sub.FailurePosition();
+  } catch (const pathplot::Exception& e) {
+    o.failure = e.Message;
+    o.at = sub.FailurePosition();
+  }
+  if (pathplot::InOutRes != 0)
+    std::abort();
+  return o;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const int fd = ::memfd_create("vstup", MFD_CLOEXEC);
+  if (fd < 0 || size == 0)
+    return 0;
+  static constexpr std::size_t kSizes[] = {1, 2, 3, 7, 256, pathplot::kDefaultBlockSize};
+  const std::size_t blockSize = kSizes[data[0] % (sizeof kSizes / sizeof kSizes[0])];
+  ++data;
+  --size;
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+    std::abort();
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0)
+      std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  const Outcome chosen = Read(fd, blockSize);
+  const Outcome whole = Read(fd, pathplot::kDefaultBlockSize);
+  if (!(chosen == whole))
+    std::abort(); // the block size changed the result
+  // Each token alone through the number parser must not crash either.
+  if (size <= 255) {
+    long double value = 0;
+    try {
+      pathplot::ParseNumber(data, size, value);
+    } catch (const pathplot::EOverflow&) {
+    }
+  }
+  return 0;
+}

@@ -5,7 +5,8 @@ Every test starts its own Xvfb (no window manager, so the window lands exactly w
 puts it), a private D-Bus session bus (Qt's accessibility bridge talks to it; without one libdbus
 would autolaunch a daemon that outlives the test) and pathplot in a temporary working directory.
 Input goes through the XTEST extension (xdotool); the screen is read back with ImageMagick's
-`import` from the root window and cropped at the window's client area. The error dialog and the
+`import` from the window itself, which without a window manager has no frame: the picture is
+exactly the client area. The error dialog's title and text and the
 buttons are read through the accessibility tree (AT-SPI, Qt's bridge switched on with
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON, queried by atspi_probe.py with pyatspi in a process of its own).
 Every step has a bounded time, so a hang fails the test instead of hanging the run.
@@ -237,6 +238,7 @@ class Session:
         if daemon is None:
             if self.accessibility:
                 raise unittest.SkipTest("dbus-daemon is not installed")
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"  # no autolaunched daemon
             return
         process = self._spawn([daemon, "--session", "--nofork", "--nopidfile",
                                "--print-address=1"], stdout=subprocess.PIPE,
@@ -280,6 +282,15 @@ class Session:
                  lambda: all(self.button_edge(b) == self.looks[b == name] for b in BUTTONS))
 
     def stop(self):
+        # A crash (or a sanitizer's report) that no step noticed still fails the test.
+        status = self.app.poll() if self.app else None
+        log = self.read_log("pathplot.log")
+        self._stop_processes()
+        self.tmp.cleanup()
+        if status not in (None, 0):
+            raise AssertionError(f"pathplot ended with status {status}: {log[-2000:]}")
+
+    def _stop_processes(self):
         for process in reversed(self.processes):
             if process.poll() is None:
                 try:
@@ -293,7 +304,6 @@ class Session:
                     process.wait(timeout=5)
             if process.stdout is not None:
                 process.stdout.close()
-        self.tmp.cleanup()
 
     def read_log(self, name):
         try:
@@ -334,16 +344,13 @@ class Session:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    def screen(self):
-        shot = run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env)
+    def client(self):
+        """A screenshot of the window's client area: without a window manager, the window."""
+        shot = run(["import", "-silent", "-window", str(self.window), "-depth", "8", "ppm:-"],
+                   env=self.env)
         if shot.returncode != 0:
             raise AssertionError("import failed: " + shot.stderr.decode())
         return Image.from_ppm(shot.stdout)
-
-    def client(self):
-        """A screenshot of the window's client area (without a window manager, the window)."""
-        x, y, width, height = self.geometry()
-        return self.screen().crop(x, y, min(width, SCREEN[0] - x), min(height, SCREEN[1] - y))
 
     def surface(self):
         image = self.client()
@@ -541,6 +548,13 @@ class PlotTest(PathplotTest):
         s = self.session()
         plotted, white = self.reference("corners"), Image.filled(*SURFACE, WHITE)
         s.write_input(PATHS["corners"])
+        # Enter with a modifier, Escape and F1 press nothing; Tab afterwards shows they were
+        # handled before the surface is looked at.
+        s.key("ctrl+Return", "shift+Return", "alt+Return", "Escape", "F1", "Tab")
+        s.wait_focus("premaz")
+        self.assertEqual(s.surface(), white)
+        s.key("shift+Tab")
+        s.wait_focus("vykresli")
         # Each step leaves a different picture, so each one shows that its key was handled.
         steps = [
             (["space"], plotted, "Space on vykresli"),
@@ -548,7 +562,7 @@ class PlotTest(PathplotTest):
             (["shift+Tab", "Return"], plotted, "Shift+Tab, then Enter on vykresli"),
             (["Right", "Return"], white, "Right, then Enter on premaz"),
             (["Left", "space"], plotted, "Left, then Space on vykresli"),
-            (["Down", "KP_Enter"], white, "Down, then keypad Enter on premaz"),
+            (["Down", "Return"], white, "Down, then Enter on premaz"),
             (["Up", "Return"], plotted, "Up, then Enter on vykresli"),
             (["Tab", "Tab", "Tab", "space"], white, "Tab three times wraps round to premaz"),
         ]

@@ -34,7 +34,7 @@ CHECK = None
 ARTIFACTS = None
 
 STEP = 15.0  # seconds that any one step may take before the test fails
-SCREEN = (1280, 1024)
+SCREEN = (1600, 1200)  # room for the window grown to 1000 x 800 at (343, 28)
 WINDOW_AT = (343, 28)
 CLIENT = (801, 647)
 SURFACE = (800, 600)
@@ -658,6 +658,16 @@ class WindowTest(PathplotTest):
         wait_for("the window to grow again", lambda: s.geometry()[2:] == CLIENT)
         s.expect_surface(drawn.whitened(width, height),
                          "the drawing outside the shrunk client area to be kept")
+        # Enlarged beyond the surface, premaz whitens the whole surface and nothing beside it.
+        background = s.client().pixel(SURFACE[0], 0)
+        s.x("xdotool", "windowsize", str(s.window), "1000", "800")
+        wait_for("the window to grow", lambda: s.geometry()[2:] == (1000, 800))
+        s.key("space")  # premaz still has the focus
+        s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz in the enlarged window")
+        client = s.client()
+        self.assertEqual((client.width, client.height), (1000, 800))
+        self.assertEqual(client.crop(SURFACE[0], 0, 200, 800).colours(), {bytes(background)})
+        self.assertEqual(client.crop(0, SURFACE[1], 1000, 16).colours(), {bytes(background)})
 
 
 def main():

@@ -27,7 +27,7 @@ namespace pathplot {
 namespace {
 
 // A fresh directory that is the working directory while the test runs.
-class InTempDir : public ::testing::Test {
+class ReaderFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     char pattern[] = "/tmp/pathplot-reader-XXXXXX";
@@ -194,7 +194,7 @@ std::vector<Case> Table() {
 }
 
 // Every rule must hold wherever the blocks of the file end.
-class ReaderTable : public InTempDir, public ::testing::WithParamInterface<std::size_t> {};
+class ReaderTable : public ReaderFiles, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(ReaderTable, EveryCaseGivesItsResult) {
   for (const Case& c : Table()) {
@@ -210,7 +210,7 @@ TEST_P(ReaderTable, EveryCaseGivesItsResult) {
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ReaderTable,
                          ::testing::Values(1, 2, 3, 256, kDefaultBlockSize));
 
-TEST_F(InTempDir, LongFileReadsTheSameThroughEveryBlockSize) {
+TEST_F(ReaderFiles, LongFileReadsTheSameThroughEveryBlockSize) {
   std::string content;
   for (int i = 0; i < 5000; ++i)
     content += std::to_string(i % 817 - 400) + (i % 3 ? ".25" : "") + (i % 5 ? " \t" : " ") +
@@ -222,7 +222,7 @@ TEST_F(InTempDir, LongFileReadsTheSameThroughEveryBlockSize) {
     EXPECT_EQ(ReadVstup(size), reference) << size;
 }
 
-TEST_F(InTempDir, OpenFailures) {
+TEST_F(ReaderFiles, OpenFailures) {
   EXPECT_EQ(ReadVstup(256), Io(2));
   fs::create_directory("vstup.txt");
   EXPECT_EQ(ReadVstup(256), Io(5));
@@ -234,7 +234,7 @@ TEST_F(InTempDir, OpenFailures) {
   EXPECT_EQ(InOutRes, 0);
 }
 
-TEST_F(InTempDir, FileHeldByAnotherOpenerIsRefusedAndOursIsHeldUntilClosed) {
+TEST_F(ReaderFiles, FileHeldByAnotherOpenerIsRefusedAndOursIsHeldUntilClosed) {
   Write("1 2\n");
   const int other = ::open("vstup.txt", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
@@ -280,7 +280,7 @@ int OpenCode() {
   return 0;
 }
 
-TEST_F(InTempDir, NoDescriptorsLeftGivesCode4) {
+TEST_F(ReaderFiles, NoDescriptorsLeftGivesCode4) {
   Write("1 2\n");
   EXPECT_EQ(InChild([] {
               rlimit limit{32, 32};
@@ -292,7 +292,7 @@ TEST_F(InTempDir, NoDescriptorsLeftGivesCode4) {
             4);
 }
 
-TEST_F(InTempDir, UnreadableFileGivesCode5) {
+TEST_F(ReaderFiles, UnreadableFileGivesCode5) {
   Write("1 2\n");
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions("vstup.txt", fs::perms::none);
@@ -309,7 +309,7 @@ int OpenDescriptors() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
-TEST_F(InTempDir, FailuresLeakNoDescriptorAndRepeatTheSame) {
+TEST_F(ReaderFiles, FailuresLeakNoDescriptorAndRepeatTheSame) {
   const int before = OpenDescriptors();
   Write("1 2\n3 4 5 6\n7 $\n");
   const Outcome first = ReadVstup(3);
@@ -330,7 +330,7 @@ TEST_F(InTempDir, FailuresLeakNoDescriptorAndRepeatTheSame) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST_F(InTempDir, RefusedReadTakesTheCodeOfItsError) {
+TEST_F(ReaderFiles, RefusedReadTakesTheCodeOfItsError) {
   // Reading a directory is refused with EISDIR.
   const int dir = ::open(".", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
@@ -353,7 +353,7 @@ TEST_F(InTempDir, RefusedReadTakesTheCodeOfItsError) {
   EXPECT_EQ(InOutRes, 0);
 }
 
-TEST_F(InTempDir, PendingResultStopsEveryStep) {
+TEST_F(ReaderFiles, PendingResultStopsEveryStep) {
   Write("  1 2\n");
   TInputFile sub(2);
   OpenInput(sub);
@@ -428,7 +428,7 @@ TEST(ParseNumber, MatchesTheLiteralDefinitionBitForBit) {
 }
 
 // The reader's one-pass path for plain decimals must agree with the full parse of the same token.
-TEST_F(InTempDir, ReadCoordinateAgreesWithParseNumber) {
+TEST_F(ReaderFiles, ReadCoordinateAgreesWithParseNumber) {
   std::srand(11);
   std::vector<std::string> tokens;
   std::string content;

@@ -617,14 +617,16 @@ class ErrorDialogTest(PathplotTest):
         self.assertEqual(s.surface(), before)
         s.assert_running()
 
-    def test_escape_and_cancel_end_with_status_0(self):
-        for answer in ("Escape", "Cancel"):
+    def test_escape_close_and_cancel_end_with_status_0(self):
+        for answer in ("Escape", "close", "Cancel"):
             with self.subTest(answer=answer):
                 s = self.session()
                 s.click("vykresli")
                 dialog = self.check_dialog(s, "File not found.")
                 if answer == "Escape":
                     s.key("Escape")
+                elif answer == "close":
+                    s.close(s.windows("pathplot")[0])
                 else:
                     cancel = next(n for n in walk(dialog) if n["name"] == "Cancel")
                     x, y, width, height = cancel["extents"]

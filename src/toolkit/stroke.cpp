@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace pathplot {
@@ -18,29 +19,34 @@ __extension__ typedef unsigned __int128 u128;
 constexpr i64 kMaxRun = i64{1} << 24;
 // Stands for "unbounded" in a row interval; far beyond any raster coordinate.
 constexpr i64 kFar = i64{1} << 62;
+// Segments whose coordinates and width stay below these keep every product below 2^52, so plain
+// 64-bit arithmetic and exact double estimates serve.
+constexpr i64 kSmallCoordinate = i64{1} << 22;
+constexpr i64 kSmallWidth = 64;
 
-struct QuotRem {
-  i128 q;
+template <typename N> struct QuotRem {
+  N q;
   i64 r;
 };
 
-// floor(n / d) and its remainder in [0, d), for 0 < d < 2^34. Small numerators take a double
-// estimate that the exact remainder then corrects, which avoids a hardware division.
-QuotRem FloorDiv(i128 n, i64 d) {
+// floor(n / d) and its remainder in [0, d), for |n| < 2^52 and 0 < d < 2^34, without a hardware
+// division. Both operands are exact doubles and the quotient is correctly rounded, so rounding
+// never carries it past an integer: its truncation is the floor or one more, which the sign of
+// the exact remainder tells apart.
+QuotRem<i64> FloorDiv(i64 n, i64 d) {
+  i64 q = static_cast<i64>(static_cast<double>(n) / static_cast<double>(d));
+  i64 r = n - q * d;
+  const i64 over = r >> 63; // -1 when q was one too many
+  q += over;
+  r += d & over;
+  return {q, r};
+}
+
+QuotRem<i128> FloorDiv(i128 n, i64 d) {
   constexpr i64 kSmall = i64{1} << 52;
   if (n > -kSmall && n < kSmall) {
-    const i64 m = static_cast<i64>(n);
-    i64 q = static_cast<i64>(static_cast<double>(m) / static_cast<double>(d));
-    i64 r = m - q * d;
-    while (r < 0) {
-      --q;
-      r += d;
-    }
-    while (r >= d) {
-      ++q;
-      r -= d;
-    }
-    return {q, r};
+    const QuotRem<i64> small = FloorDiv(static_cast<i64>(n), d);
+    return {small.q, small.r};
   }
   i128 q = n / d;
   i128 r = n % d;
@@ -51,15 +57,28 @@ QuotRem FloorDiv(i128 n, i64 d) {
   return {q, static_cast<i64>(r)};
 }
 
-// The largest k with k * k <= m, for m < 2^127. The floating estimate is off by at most a few
-// units; the integer loops make it exact.
-u128 ISqrt(u128 m) {
-  u128 k;
-  if (m < (u128{1} << 52)) {
-    k = static_cast<u64>(std::sqrt(static_cast<double>(static_cast<u64>(m))));
-  } else {
-    k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
+// The largest k with k * k <= m. The floating estimate is off by a few units at most; the integer
+// loops make it exact.
+u64 ISqrt(u64 m) { // m < 2^62
+  u64 k = static_cast<u64>(std::sqrt(static_cast<double>(m)));
+  if (m < (u64{1} << 52)) {
+    // m is exact and the root correctly rounded, so k is the floor or one more.
+    return k - (k * k > m);
   }
+  while (k * k > m) {
+    --k;
+  }
+  while ((k + 1) * (k + 1) <= m) {
+    ++k;
+  }
+  return k;
+}
+
+u128 ISqrt(u128 m) { // m < 2^127
+  if (m < (u128{1} << 62)) {
+    return ISqrt(static_cast<u64>(m));
+  }
+  u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
   while (k * k > m) {
     --k;
   }
@@ -74,159 +93,211 @@ u128 ISqrt(u128 m) {
 struct Stepper {
   i64 q, r, qs, rs, d;
   void Step() {
-    q += qs;
+    // Branch-free: the carry is as good as random for most slopes.
     r += rs;
-    if (r >= d) {
-      r -= d;
-      ++q;
-    }
+    const bool carry = r >= d;
+    r -= carry ? d : 0;
+    q += qs + carry;
   }
 };
+constexpr Stepper kNoLowerBound{-kFar, 0, 0, 0, 1};
+constexpr Stepper kNoUpperBound{kFar, 0, 0, 0, 1};
 
-struct Segment {
-  i64 x1, y1, x2, y2;
-  i64 dx, dy; // dy >= 0
-  i128 l2;    // |B - A|^2
-  i128 k;     // isqrt(width^2 * l2): the band is |2 * cross(d, p - A)| <= k
-  i64 w2;     // width^2
-  i64 reach;  // floor(width / 2): rows and columns a disc spans on either side of its centre
-  bool line;  // false for a zero-length segment: then only the disc is painted
-  QuotRem bandStep, slabStep;
-};
+// Writes len (a positive multiple of 3) bytes of b; short spans, the common case for steep
+// strokes, avoid the call.
+inline void FillBytes(std::uint8_t* p, std::size_t len, std::uint8_t b) {
+  if (len > 32) {
+    std::memset(p, b, len);
+    return;
+  }
+  const u64 pattern = 0x0101010101010101ull * b;
+  if (len >= 16) {
+    std::memcpy(p, &pattern, 8);
+    std::memcpy(p + 8, &pattern, 8);
+    std::memcpy(p + len - 16, &pattern, 8);
+    std::memcpy(p + len - 8, &pattern, 8);
+  } else if (len >= 8) {
+    std::memcpy(p, &pattern, 8);
+    std::memcpy(p + len - 8, &pattern, 8);
+  } else if (len >= 4) {
+    std::memcpy(p, &pattern, 4);
+    std::memcpy(p + len - 4, &pattern, 4);
+  } else {
+    std::memcpy(p, &pattern, 2);
+    p[2] = b;
+  }
+}
 
-class Painter {
+template <bool kWide> class Painter {
+  using N = std::conditional_t<kWide, i128, i64>;
+
 public:
-  Painter(const RasterView& raster, const Segment& s, Rgb color)
-      : raster_(raster), s_(s), color_(color),
-        gray_(color.red == color.green && color.green == color.blue) {
-    // Half widths of the disc per row offset; a small table serves the usual narrow pens.
-    tableSize_ = std::min<i64>(s.reach + 1, kTable);
+  Painter(const RasterView& raster, i64 x1, i64 y1, i64 x2, i64 y2, i64 w, Rgb color)
+      : raster_(raster), color_(color),
+        gray_(color.red == color.green && color.green == color.blue), x1_(x1), y1_(y1), x2_(x2),
+        y2_(y2), dx_(x2 - x1), dy_(y2 - y1), w2_(w * w), reach_(w / 2) {
+    line_ = dx_ != 0 || dy_ != 0;
+    l2_ = static_cast<N>(dx_) * dx_ + static_cast<N>(dy_) * dy_;
+    using U = std::conditional_t<kWide, u128, u64>;
+    k_ = static_cast<N>(ISqrt(static_cast<U>(l2_) * static_cast<U>(w2_)));
+    if (dy_ > 0) {
+      bandStep_ = FloorDiv(2 * dx_, 2 * dy_);
+    }
+    if (dx_ != 0) {
+      slabStep_ = FloorDiv(dx_ > 0 ? -dy_ : dy_, dx_ > 0 ? dx_ : -dx_);
+    }
+    // Half widths of the disc per row offset, from the widest row outwards.
+    tableSize_ = std::min(reach_ + 1, kTable);
+    i64 h = reach_;
     for (i64 v = 0; v < tableSize_; ++v) {
-      table_[v] = DiscHalfWidth(v);
+      while (4 * (h * h + v * v) > w2_) {
+        --h;
+      }
+      table_[v] = h;
+    }
+    // Rows further than `reach` from both end rows lie strictly between the ends: there the band
+    // alone decides and the discs do not reach. A zero-length segment has no band or slab (their
+    // formulas would hold everywhere): it paints its disc alone, for width 3 the 3 x 3 dot.
+    innerTop_ = y1_ + reach_ + 1;
+    innerBottom_ = y2_ - reach_ - 1;
+    if (!line_ || innerTop_ > innerBottom_) {
+      innerTop_ = kFar;
+      innerBottom_ = -kFar;
     }
   }
 
-  // Paints rows ya..yb (inside the raster). Full rows may meet an end of the segment and need the
-  // slab and the discs; the others lie between the ends and need only the band.
-  template <bool kFull> void Rows(i64 ya, i64 yb) {
-    for (i64 start = ya; start <= yb; start += kMaxRun) {
-      const i64 end = std::min(yb, start + kMaxRun - 1);
-      Run<kFull>(start, end);
+  // Paints rows top..bottom, all inside the raster.
+  void Paint(i64 top, i64 bottom) {
+    if (dx_ != 0 && dy_ > 0 &&
+        (std::min(x1_, x2_) - reach_ < 0 || std::max(x1_, x2_) + reach_ >= raster_.width)) {
+      // The stroke lies inside its band, so rows where the band misses columns 0..W-1 stay empty;
+      // skipping them keeps the work to the visible part. With D = 2 dy, the band's upper bound
+      // reaches column 0 where 2 dx v + k >= -x1 D, its lower bound stays left of the last column
+      // where 2 dx v - k <= (W - 1 - x1) D.
+      const N d = 2 * dy_;
+      const N left = -static_cast<N>(x1_) * d - k_;
+      const N right = static_cast<N>(raster_.width - 1 - x1_) * d + k_;
+      N first, last; // row offsets from y1
+      if (dx_ > 0) {
+        first = -FloorDiv(-left, 2 * dx_).q; // ceil(left / 2dx)
+        last = FloorDiv(right, 2 * dx_).q;
+      } else {
+        first = -FloorDiv(right, -2 * dx_).q; // ceil(-right / -2dx)
+        last = FloorDiv(-left, -2 * dx_).q;
+      }
+      top = static_cast<i64>(std::max<N>(top, y1_ + first));
+      bottom = static_cast<i64>(std::min<N>(bottom, y1_ + last));
+    }
+    for (i64 start = top; start <= bottom; start += kMaxRun) {
+      Run(start, std::min(bottom, start + kMaxRun - 1));
     }
   }
 
 private:
-  static constexpr i64 kTable = 16;
-
-  i64 DiscHalfWidth(i64 v) const {
-    // Columns u with 4 (u^2 + v^2) <= width^2, i.e. |2u| <= isqrt(width^2 - 4 v^2).
-    return static_cast<i64>(ISqrt(static_cast<u128>(s_.w2 - 4 * v * v)) / 2);
-  }
+  static constexpr i64 kTable = kSmallWidth / 2 + 1;
 
   i64 HalfWidth(i64 v) const {
     v = v < 0 ? -v : v;
-    return v < tableSize_ ? table_[v] : DiscHalfWidth(v);
+    if (v < tableSize_) {
+      return table_[v];
+    }
+    // Columns u with 4 (u^2 + v^2) <= width^2, i.e. |2u| <= isqrt(width^2 - 4 v^2).
+    return static_cast<i64>(ISqrt(static_cast<u64>(w2_ - 4 * v * v)) / 2);
   }
 
-  Stepper Make(i128 n, i64 d, const QuotRem& step, i64 rows) const {
-    const QuotRem start = FloorDiv(n, d);
-    const i128 x = s_.x1 + start.q;
-    const i64 qs = static_cast<i64>(step.q);
-    // Over the run the bound moves by at most this much; a bound that stays off one side of the
-    // raster the whole time is pinned just outside it, which clips the same.
-    const i128 drift = static_cast<i128>(rows) * ((qs < 0 ? -qs : qs) + 1);
+  Stepper Make(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
+    const QuotRem<N> start = FloorDiv(n, d);
+    const N x = x1_ + start.q;
+    // Over the run the bound moves by at most `drift`; a bound that stays off one side of the
+    // raster all the while is pinned just outside it, which clips the same.
+    const i64 drift = rows * ((step.q < 0 ? -step.q : step.q) + 1);
     if (x + drift < 0) {
       return {-1, 0, 0, 0, 1};
     }
     if (x - drift >= raster_.width) {
       return {raster_.width, 0, 0, 0, 1};
     }
-    return {static_cast<i64>(x), start.r, qs, step.r, d};
+    return {static_cast<i64>(x), start.r, step.q, step.r, d};
   }
 
-  template <bool kFull> void Run(i64 ya, i64 yb) {
-    const Segment& s = s_;
-    const i64 rows = yb - ya + 1;
-    const i64 v = ya - s.y1;
-    // Bounds that do not apply stay unbounded.
-    Stepper bandLo{-kFar, 0, 0, 0, 1}, bandHi{kFar, 0, 0, 0, 1};
-    Stepper slabLo = bandLo, slabHi = bandHi;
-    if (s.line && s.dy > 0) {
-      const i128 c = static_cast<i128>(2 * s.dx) * v;
-      bandLo = Make(c - s.k + (2 * s.dy - 1), 2 * s.dy, s.bandStep, rows);
-      bandHi = Make(c + s.k, 2 * s.dy, s.bandStep, rows);
+  void Run(i64 ya, i64 yb) {
+    Stepper lo = kNoUpperBound, hi = kNoLowerBound; // empty: horizontal rows are their discs'
+    if (dy_ > 0) {
+      const N c = static_cast<N>(2 * dx_) * (ya - y1_);
+      lo = Make(c - k_ + (2 * dy_ - 1), 2 * dy_, bandStep_, yb - ya + 1);
+      hi = Make(c + k_, 2 * dy_, bandStep_, yb - ya + 1);
     }
-    if (kFull && s.line && s.dx != 0) {
-      const i128 c = static_cast<i128>(s.dy) * v;
-      if (s.dx > 0) {
-        slabLo = Make(-c + (s.dx - 1), s.dx, s.slabStep, rows);
-        slabHi = Make(s.l2 - c, s.dx, s.slabStep, rows);
+    for (i64 y = ya; y <= yb;) {
+      if (y >= innerTop_ && y <= innerBottom_) {
+        const i64 end = std::min(yb, innerBottom_);
+        BandRows(lo, hi, y, end);
+        y = end + 1;
       } else {
-        slabLo = Make(c - s.l2 + (-s.dx - 1), -s.dx, s.slabStep, rows);
-        slabHi = Make(c, -s.dx, s.slabStep, rows);
+        const i64 end = y < innerTop_ ? std::min(yb, innerTop_ - 1) : yb;
+        EndRows(lo, hi, y, end);
+        y = end + 1;
       }
     }
-    const i64 lastColumn = raster_.width - 1;
+  }
+
+  void BandRows(Stepper& lo, Stepper& hi, i64 ya, i64 yb) {
     std::uint8_t* row = raster_.bits + ya * raster_.bytesPerLine;
     for (i64 y = ya; y <= yb; ++y, row += raster_.bytesPerLine) {
-      i64 lo = bandLo.q;
-      i64 hi = bandHi.q;
-      if constexpr (kFull) {
-        if (!s.line) {
-          lo = kFar;
-          hi = -kFar;
-        } else {
-          if (s.dy == 0) {
-            // Horizontal: the band is the rows with 4 v^2 <= width^2.
-            const i64 dv = y - s.y1;
-            lo = 4 * dv * dv <= s.w2 ? -kFar : kFar;
-            hi = -lo;
-          }
-          if (s.dx == 0) {
-            // Vertical: the slab is the rows between the ends.
-            if (y < s.y1 || y > s.y2) {
-              lo = kFar;
-              hi = -kFar;
-            }
-          } else {
-            lo = std::max(lo, slabLo.q);
-            hi = std::min(hi, slabHi.q);
-            slabLo.Step();
-            slabHi.Step();
-          }
-        }
-        // The section of a convex shape is one interval, so the discs merge by min and max.
-        for (int end = 0; end < 2; ++end) {
-          const i64 cx = end == 0 ? s.x1 : s.x2;
-          const i64 dv = y - (end == 0 ? s.y1 : s.y2);
-          if (dv < -s.reach || dv > s.reach) {
-            continue;
-          }
-          const i64 h = HalfWidth(dv);
-          if (lo > hi) {
-            lo = cx - h;
-            hi = cx + h;
-          } else {
-            lo = std::min(lo, cx - h);
-            hi = std::max(hi, cx + h);
-          }
-        }
+      Fill(row, lo.q, hi.q);
+      lo.Step();
+      hi.Step();
+    }
+  }
+
+  // Rows near an end: the band clipped by the slab between the ends, joined with the discs.
+  void EndRows(Stepper& bandLo, Stepper& bandHi, i64 ya, i64 yb) {
+    Stepper lo = kNoLowerBound, hi = kNoUpperBound;
+    if (dx_ != 0) {
+      const i64 ax = dx_ > 0 ? dx_ : -dx_;
+      const N c = static_cast<N>(dy_) * (ya - y1_);
+      const i64 rows = yb - ya + 1;
+      lo = Make(dx_ > 0 ? -c + (ax - 1) : c - l2_ + (ax - 1), ax, slabStep_, rows);
+      hi = Make(dx_ > 0 ? l2_ - c : c, ax, slabStep_, rows);
+    }
+    const bool vertical = dx_ == 0;
+    std::uint8_t* row = raster_.bits + ya * raster_.bytesPerLine;
+    for (i64 y = ya; y <= yb; ++y, row += raster_.bytesPerLine) {
+      i64 a = std::max(bandLo.q, lo.q);
+      i64 b = std::min(bandHi.q, hi.q);
+      if (a > b || (vertical && (y < y1_ || y > y2_))) {
+        a = kFar;
+        b = -kFar;
       }
+      // The section of a convex shape is one interval, so the discs join by min and max.
+      const i64 va = y - y1_, vb = y - y2_;
+      if (va >= -reach_ && va <= reach_) {
+        const i64 h = HalfWidth(va);
+        a = std::min(a, x1_ - h);
+        b = std::max(b, x1_ + h);
+      }
+      if (vb >= -reach_ && vb <= reach_) {
+        const i64 h = HalfWidth(vb);
+        a = std::min(a, x2_ - h);
+        b = std::max(b, x2_ + h);
+      }
+      Fill(row, a, b);
       bandLo.Step();
       bandHi.Step();
-      lo = std::max<i64>(lo, 0);
-      hi = std::min(hi, lastColumn);
-      if (lo <= hi) {
-        Fill(row, lo, hi);
-      }
+      lo.Step();
+      hi.Step();
     }
   }
 
   void Fill(std::uint8_t* row, i64 lo, i64 hi) const {
+    lo = std::max<i64>(lo, 0);
+    hi = std::min<i64>(hi, raster_.width - 1);
+    if (lo > hi) {
+      return;
+    }
     std::uint8_t* p = row + 3 * lo;
     const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
     if (gray_) {
-      std::memset(p, color_.red, 3 * n);
+      FillBytes(p, 3 * n, color_.red);
       return;
     }
     for (std::size_t i = 0; i < n; ++i, p += 3) {
@@ -237,9 +308,17 @@ private:
   }
 
   const RasterView& raster_;
-  const Segment& s_;
   Rgb color_;
   bool gray_;
+  i64 x1_, y1_, x2_, y2_;
+  i64 dx_, dy_; // dy_ >= 0
+  i64 w2_;      // width^2
+  i64 reach_;   // floor(width / 2): rows and columns a disc spans on either side of its centre
+  bool line_;   // false for a zero-length segment
+  N l2_;        // |B - A|^2
+  N k_;         // isqrt(width^2 * l2): the band is |2 cross(d, p - A)| <= k
+  QuotRem<i64> bandStep_{}, slabStep_{};
+  i64 innerTop_, innerBottom_;
   i64 tableSize_;
   i64 table_[kTable];
 };
@@ -260,46 +339,21 @@ void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, s
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  Segment s{};
   const i64 w = width < 1 ? 1 : width;
-  s.w2 = w * w;
-  s.reach = w / 2;
-  s.x1 = x1;
-  s.y1 = y1;
-  s.x2 = x2;
-  s.y2 = y2;
-  const i64 top = std::max<i64>(s.y1 - s.reach, 0);
-  const i64 bottom = std::min<i64>(s.y2 + s.reach, raster.height - 1);
-  if (top > bottom || std::max(s.x1, s.x2) + s.reach < 0 ||
-      std::min(s.x1, s.x2) - s.reach >= raster.width) {
+  const i64 reach = w / 2;
+  const i64 top = std::max<i64>(i64{y1} - reach, 0);
+  const i64 bottom = std::min<i64>(i64{y2} + reach, raster.height - 1);
+  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 ||
+      i64{std::min(x1, x2)} - reach >= raster.width) {
     return;
   }
-  s.dx = s.x2 - s.x1;
-  s.dy = s.y2 - s.y1;
-  // A zero-length segment has no band or slab (its formulas would hold everywhere): it paints
-  // the disc alone, for width 3 the 3 x 3 dot.
-  s.line = s.dx != 0 || s.dy != 0;
-  s.l2 = static_cast<i128>(s.dx) * s.dx + static_cast<i128>(s.dy) * s.dy;
-  s.k = static_cast<i128>(ISqrt(static_cast<u128>(s.l2) * static_cast<u128>(s.w2)));
-  if (s.dy > 0) {
-    s.bandStep = FloorDiv(2 * s.dx, 2 * s.dy);
+  auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
+  if (w <= kSmallWidth && raster.width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
+      small(y2)) {
+    Painter<false>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+  } else {
+    Painter<true>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
   }
-  if (s.dx != 0) {
-    s.slabStep = FloorDiv(s.dx > 0 ? -s.dy : s.dy, s.dx > 0 ? s.dx : -s.dx);
-  }
-
-  Painter painter(raster, s, color);
-  // Rows further than `reach` from both end rows lie strictly between the ends: there the band
-  // alone decides, and the discs do not reach.
-  const i64 innerTop = s.y1 + s.reach + 1;
-  const i64 innerBottom = s.y2 - s.reach - 1;
-  if (!s.line || innerTop > innerBottom) {
-    painter.Rows<true>(top, bottom);
-    return;
-  }
-  painter.Rows<true>(top, std::min(innerTop - 1, bottom));
-  painter.Rows<false>(std::max(innerTop, top), std::min(innerBottom, bottom));
-  painter.Rows<true>(std::max(innerBottom + 1, top), bottom);
 }
 
 } // namespace pathplot

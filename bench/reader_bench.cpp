@@ -124,17 +124,21 @@ BENCHMARK(BM_GetlineStrtod)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
 
-// Prints the runs as usual and keeps their times for the ratio at the end.
+// Prints the runs as usual and keeps their times (the median when repeated) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+  };
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        seconds[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Iteration ||
+          (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+        times[run.run_name.str()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> seconds;
+  std::map<std::string, Times> times;
 };
 
 } // namespace
@@ -147,11 +151,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* lines : {"1000000", "10000000"}) {
     const std::string suffix = std::string("/lines:") + lines;
-    const auto ours = reporter.seconds.find("BM_ReadPath" + suffix);
-    const auto plain = reporter.seconds.find("BM_GetlineStrtod" + suffix);
-    if (ours != reporter.seconds.end() && plain != reporter.seconds.end())
-      std::printf("%s lines: ReadPath is %.2f times as fast as getline + strtod\n", lines,
-                  plain->second / ours->second);
+    const auto ours = reporter.times.find("BM_ReadPath" + suffix);
+    const auto plain = reporter.times.find("BM_GetlineStrtod" + suffix);
+    if (ours != reporter.times.end() && plain != reporter.times.end())
+      std::printf("%s lines: ReadPath is %.2f times as fast as getline + strtod "
+                  "(%.2f by CPU time)\n",
+                  lines, plain->second.real / ours->second.real,
+                  plain->second.cpu / ours->second.cpu);
   }
   benchmark::Shutdown();
   return 0;

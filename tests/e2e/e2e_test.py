@@ -596,8 +596,12 @@ class ErrorDialogTest(PathplotTest):
         s.no_dialog()
         s.assert_running()
         s.expect_surface(Image.filled(*SURFACE, WHITE), "the surface unchanged after OK")
+        # With no window manager nobody activates the main window again: do what one would.
+        # The focus comes back to the button that had it, and the keyboard plots again.
+        s.x("xdotool", "windowfocus", "--sync", str(s.window))
+        s.wait_focus("vykresli")
         s.write_input(PATHS["segment"])
-        s.click("vykresli")
+        s.key("space")
         s.expect_surface(self.reference("segment"), "a good plot after the failure")
 
     def test_malformed_file_draws_nothing_then_ok(self):

@@ -60,7 +60,8 @@ QuotRem<i128> FloorDiv(i128 n, i64 d) {
 // The largest k with k * k <= m. The floating estimate is off by a few units at most; the integer
 // loops make it exact.
 u64 ISqrt(u64 m) { // m < 2^62
-  u64 k = static_cast<u64>(std::sqrt(static_cast<double>(m)));
+  // Signed conversions: m < 2^62 fits, and they are single instructions.
+  u64 k = static_cast<u64>(static_cast<i64>(std::sqrt(static_cast<double>(static_cast<i64>(m)))));
   if (m < (u64{1} << 52)) {
     // m is exact and the root correctly rounded, so k is the floor or one more.
     return k - (k * k > m);

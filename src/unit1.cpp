@@ -44,4 +44,8 @@ TBitmap RenderFreshPlot(const TPath& cesta) {
   return bitmap;
 }
 
+bool SaveFreshPlot(const TPath& cesta, const std::string& file) {
+  return RenderFreshPlot(cesta).Image().save(QString::fromLocal8Bit(file.c_str()), "PNG");
+}
+
 } // namespace pathplot

@@ -29,5 +29,7 @@ void UsePlotPen(TCanvas& canvas);
 void DrawPath(TCanvas& canvas, const TPath& cesta);
 // The surface as one "vykresli" press of `cesta` leaves a freshly started window.
 TBitmap RenderFreshPlot(const TPath& cesta);
+// Writes that surface as a PNG file; false when the file cannot be written.
+bool SaveFreshPlot(const TPath& cesta, const std::string& file);
 
 } // namespace pathplot

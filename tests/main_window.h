@@ -38,6 +38,11 @@ inline TForm1& MainWindow() {
     return QTest::qWaitForWindowExposed(Form1);
   }();
   (void)started;
+  // An error dialog takes the activation away; keys and focus need it back.
+  if (!Form1->isActiveWindow()) {
+    Form1->activateWindow();
+    (void)QTest::qWaitForWindowActive(Form1);
+  }
   return *Form1;
 }
 

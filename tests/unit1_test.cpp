@@ -1,6 +1,7 @@
 // The main window as a user meets it: layout, keyboard, and the clearing command.
 #include "main_window.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -189,7 +190,6 @@ TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   form.resize(801, 647);
 }
 
-
 class Vykresli : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -284,6 +284,32 @@ TEST_F(Vykresli, ClipsSegmentsFarOutsideTheSurface) {
   EXPECT_EQ(CountPixels(kBlack), 3 * 800);
   EXPECT_EQ(PixelAt(0, 299), kBlack);
   EXPECT_EQ(PixelAt(799, 301), kBlack);
+}
+
+TEST_F(Vykresli, PathplotCheckRendersThePictureTheWindowShows) {
+  const QByteArray content = "-450 0\n0 350\n450 -5.5\n1e2 -1e2\n\n-2000 -2000\n";
+  WriteInput(content);
+  Plot();
+
+  QProcess check;
+  check.start(QStringLiteral(PATHPLOT_BINARY_DIR "/src/pathplot-check"),
+              {QStringLiteral("--png"), QStringLiteral("plot.png"), QStringLiteral("vstup.txt")});
+  ASSERT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+  const QImage png(QStringLiteral("plot.png"));
+  ASSERT_EQ(png.size(), QSize(800, 600));
+  EXPECT_EQ(png.convertToFormat(QImage::Format_RGB888), testing::Raster());
+}
+
+TEST_F(Vykresli, PathplotCheckWritesNoPictureForABadFile) {
+  WriteInput("1 2\nx 3\n");
+  QProcess check;
+  check.start(QStringLiteral(PATHPLOT_BINARY_DIR "/src/pathplot-check"),
+              {QStringLiteral("--png"), QStringLiteral("bad.png"), QStringLiteral("vstup.txt")});
+  ASSERT_TRUE(check.waitForFinished(30000));
+  EXPECT_EQ(check.exitCode(), 1);
+  EXPECT_EQ(check.readAllStandardError(), "vstup.txt:2:1: Invalid input (I/O error 106)\n");
+  EXPECT_FALSE(QFile::exists(QStringLiteral("bad.png")));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace pathplot {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pathplot-check [--points] FILE   (FILE may be - for standard input)";
+    "usage: pathplot-check [--points] [--png OUT.png] FILE   (FILE may be - for standard input)";
 
 // The options, one row each: a new option is one more row (and a field in TCheckOptions). An
 // option with a value takes the next argument.
@@ -24,6 +24,7 @@ struct TOption {
 
 constexpr TOption kOptions[] = {
     {"--points", false, [](TCheckOptions& o, const char*) { o.Points = true; }},
+    {"--png", true, [](TCheckOptions& o, const char* value) { o.Png = value; }},
 };
 
 } // namespace
@@ -139,7 +140,8 @@ void WritePoints(const TPath& cesta, std::ostream& out) {
   out.write(buffer, static_cast<std::streamsize>(used));
 }
 
-int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+             const TPngWriter& writePng) {
   TCheckOptions options;
   bool help = false;
   std::string error;
@@ -151,6 +153,10 @@ int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream&
     out << kUsage << '\n';
     return 0;
   }
+  if (!options.Png.empty() && !writePng) {
+    err << "pathplot-check: --png is not available here\n";
+    return 2;
+  }
   TPath cesta;
   TFilePosition where;
   try {
@@ -158,6 +164,19 @@ int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream&
   } catch (const Exception& failure) {
     err << DescribeFailure(options.File, failure, where) << '\n';
     return 1;
+  }
+  if (!options.Png.empty()) {
+    bool written = false;
+    try {
+      written = writePng(cesta, options.Png);
+    } catch (const Exception& failure) {
+      err << DescribeFailure(options.Png, failure, {}) << '\n';
+      return 1;
+    }
+    if (!written) {
+      err << "pathplot-check: cannot write " << options.Png << '\n';
+      return 1;
+    }
   }
   if (options.Points)
     WritePoints(cesta, out);

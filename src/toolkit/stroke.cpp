@@ -137,6 +137,8 @@ public:
       : raster_(raster), color_(color),
         gray_(color.red == color.green && color.green == color.blue), x1_(x1), y1_(y1), x2_(x2),
         y2_(y2), dx_(x2 - x1), dy_(y2 - y1), w2_(w * w), reach_(w / 2) {
+    // A zero-length segment has no band or slab (their formulas would hold everywhere): it
+    // paints its disc alone, for width 3 the 3 x 3 dot.
     line_ = dx_ != 0 || dy_ != 0;
     l2_ = static_cast<N>(dx_) * dx_ + static_cast<N>(dy_) * dy_;
     using U = std::conditional_t<kWide, u128, u64>;
@@ -157,8 +159,7 @@ public:
       table_[v] = h;
     }
     // Rows further than `reach` from both end rows lie strictly between the ends: there the band
-    // alone decides and the discs do not reach. A zero-length segment has no band or slab (their
-    // formulas would hold everywhere): it paints its disc alone, for width 3 the 3 x 3 dot.
+    // alone decides and the discs do not reach.
     innerTop_ = y1_ + reach_ + 1;
     innerBottom_ = y2_ - reach_ - 1;
     if (!line_ || innerTop_ > innerBottom_) {
@@ -186,8 +187,11 @@ public:
         first = -FloorDiv(right, -2 * dx_).q; // ceil(-right / -2dx)
         last = FloorDiv(-left, -2 * dx_).q;
       }
-      top = static_cast<i64>(std::max<N>(top, y1_ + first));
-      bottom = static_cast<i64>(std::min<N>(bottom, y1_ + last));
+      // Clamped into [top - 1, bottom + 1] first: far-off bands give offsets beyond 64 bits.
+      const N newTop = std::clamp<N>(y1_ + first, top, bottom + 1);
+      const N newBottom = std::clamp<N>(y1_ + last, top - 1, bottom);
+      top = static_cast<i64>(newTop);
+      bottom = static_cast<i64>(newBottom);
     }
     for (i64 start = top; start <= bottom; start += kMaxRun) {
       Run(start, std::min(bottom, start + kMaxRun - 1));
@@ -222,7 +226,8 @@ private:
   }
 
   void Run(i64 ya, i64 yb) {
-    Stepper lo = kNoUpperBound, hi = kNoLowerBound; // empty: horizontal rows are their discs'
+    // Without a band (dy = 0) its part stays empty: the two discs span a horizontal stroke's rows.
+    Stepper lo = kNoUpperBound, hi = kNoLowerBound;
     if (dy_ > 0) {
       const N c = static_cast<N>(2 * dx_) * (ya - y1_);
       lo = Make(c - k_ + (2 * dy_ - 1), 2 * dy_, bandStep_, yb - ya + 1);

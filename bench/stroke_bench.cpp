@@ -1,0 +1,239 @@
+// StrokeSegment against QPainter drawing the same 3-pixel round-capped black segments on an
+// 800 x 600 RGB888 image, and StrokeSegment on far-away and huge segments against segments of the
+// same visible length inside the surface. Prints the ratios after the table.
+#include "toolkit/stroke.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace pathplot {
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr int kPen = 3;
+constexpr Rgb kBlack{0, 0, 0};
+
+struct Seg {
+  std::int32_t x1, y1, x2, y2;
+};
+
+// 10 million points wandering over the surface in steps of up to 4 pixels each way.
+std::vector<Seg> RandomWalk() {
+  std::mt19937_64 rng(1);
+  std::uniform_int_distribution<int> step(-4, 4);
+  std::vector<Seg> segs;
+  const int points = 10'000'000;
+  segs.reserve(points - 1);
+  int x = kWidth / 2, y = kHeight / 2;
+  for (int i = 1; i < points; ++i) {
+    const int nx = std::clamp(x + step(rng), 0, kWidth - 1);
+    const int ny = std::clamp(y + step(rng), 0, kHeight - 1);
+    segs.push_back({x, y, nx, ny});
+    x = nx;
+    y = ny;
+  }
+  return segs;
+}
+
+// One million segments 100 to 400 pixels long, each starting somewhere new on the surface.
+std::vector<Seg> LongSegments() {
+  std::mt19937_64 rng(2);
+  std::uniform_int_distribution<int> px(0, kWidth - 1), py(0, kHeight - 1);
+  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), length(100, 400);
+  std::vector<Seg> segs;
+  while (segs.size() < 1'000'000) {
+    const int x = px(rng), y = py(rng);
+    const double a = angle(rng), l = length(rng);
+    const int ex = x + static_cast<int>(std::lround(l * std::cos(a)));
+    const int ey = y + static_cast<int>(std::lround(l * std::sin(a)));
+    if (ex >= 0 && ex < kWidth && ey >= 0 && ey < kHeight) {
+      segs.push_back({x, y, ex, ey});
+    }
+  }
+  return segs;
+}
+
+// The long segments moved a million pixels away: nothing of them is visible.
+std::vector<Seg> FarOutside() {
+  std::vector<Seg> segs = LongSegments();
+  for (Seg& s : segs) {
+    s.x1 += 1'000'000;
+    s.x2 += 1'000'000;
+    s.y1 -= 3'000'000;
+    s.y2 -= 3'000'000;
+  }
+  return segs;
+}
+
+// Chords of the surface from edge to edge; `stretch` pushes both ends out along the same line to
+// near the 32-bit limits, so the visible part stays the same.
+std::vector<Seg> Chords(bool stretch) {
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int> side(0, 3), px(0, kWidth - 1), py(0, kHeight - 1);
+  auto edgePoint = [&](int s) -> std::pair<std::int64_t, std::int64_t> {
+    switch (s) {
+    case 0:
+      return {0, py(rng)};
+    case 1:
+      return {kWidth - 1, py(rng)};
+    case 2:
+      return {px(rng), 0};
+    default:
+      return {px(rng), kHeight - 1};
+    }
+  };
+  std::vector<Seg> segs;
+  while (segs.size() < 1'000'000) {
+    const int s1 = side(rng), s2 = side(rng);
+    if (s1 == s2) {
+      continue;
+    }
+    auto [x1, y1] = edgePoint(s1);
+    auto [x2, y2] = edgePoint(s2);
+    if (stretch) {
+      const std::int64_t a = x2 - x1, b = y2 - y1;
+      const std::int64_t k =
+          ((std::int64_t{1} << 31) - 1000) / (std::max(std::abs(a), std::abs(b)) + 1);
+      x1 -= k * a;
+      y1 -= k * b;
+      x2 += k * a;
+      y2 += k * b;
+    }
+    segs.push_back({static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1),
+                    static_cast<std::int32_t>(x2), static_cast<std::int32_t>(y2)});
+  }
+  return segs;
+}
+
+QImage WhiteSurface() {
+  QImage image(kWidth, kHeight, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  return image;
+}
+
+void SetRate(benchmark::State& state, std::size_t segments) {
+  state.counters["segments/s"] = benchmark::Counter(static_cast<double>(segments),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Stroke(benchmark::State& state, const std::vector<Seg>& segs) {
+  QImage image = WhiteSurface();
+  const RasterView view{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+  for (auto _ : state) {
+    for (const Seg& s : segs) {
+      StrokeSegment(view, s.x1, s.y1, s.x2, s.y2, kPen, kBlack);
+    }
+    benchmark::DoNotOptimize(image.bits());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, segs.size());
+}
+
+void Painter(benchmark::State& state, const std::vector<Seg>& segs) {
+  QImage image = WhiteSurface();
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, kPen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const Seg& s : segs) {
+      painter.drawLine(QPointF(s.x1 + 0.5, s.y1 + 0.5), QPointF(s.x2 + 0.5, s.y2 + 0.5));
+    }
+    painter.end();
+    benchmark::DoNotOptimize(image.bits());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, segs.size());
+}
+
+void BM_RandomWalk_Stroke(benchmark::State& state) {
+  Stroke(state, RandomWalk());
+}
+void BM_RandomWalk_QPainter(benchmark::State& state) {
+  Painter(state, RandomWalk());
+}
+void BM_Long_Stroke(benchmark::State& state) {
+  Stroke(state, LongSegments());
+}
+void BM_Long_QPainter(benchmark::State& state) {
+  Painter(state, LongSegments());
+}
+void BM_FarOutside_Stroke(benchmark::State& state) {
+  Stroke(state, FarOutside());
+}
+void BM_Chords_Stroke(benchmark::State& state) {
+  Stroke(state, Chords(false));
+}
+void BM_HugeChords_Stroke(benchmark::State& state) {
+  Stroke(state, Chords(true));
+}
+
+BENCHMARK(BM_RandomWalk_Stroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomWalk_QPainter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Long_Stroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Long_QPainter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FarOutside_Stroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chords_Stroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeChords_Stroke)->Unit(benchmark::kMillisecond);
+
+// Shows the table as usual and keeps each benchmark's rate for the ratios.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+  RateReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto it = run.counters.find("segments/s");
+      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
+        const std::string name = run.benchmark_name();
+        rates[name.substr(0, name.find('/'))] = it->second.value;
+      }
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+void PrintRatio(const RateReporter& r, const char* what, const std::string& fast,
+                const std::string& slow) {
+  const auto f = r.rates.find(fast), s = r.rates.find(slow);
+  if (f != r.rates.end() && s != r.rates.end() && s->second > 0) {
+    std::printf("%-58s %8.2f\n", what, f->second / s->second);
+  }
+}
+
+} // namespace
+} // namespace pathplot
+
+int main(int argc, char** argv) {
+  using namespace pathplot;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios of segments per second:\n");
+  PrintRatio(reporter, "random walk, StrokeSegment / QPainter (want >= 10)", "BM_RandomWalk_Stroke",
+             "BM_RandomWalk_QPainter");
+  PrintRatio(reporter, "long segments, StrokeSegment / QPainter (want >= 4)", "BM_Long_Stroke",
+             "BM_Long_QPainter");
+  PrintRatio(reporter, "far outside / same segments inside (want >= 1)", "BM_FarOutside_Stroke",
+             "BM_Long_Stroke");
+  PrintRatio(reporter, "ends near 2^31 / same chords inside (want >= 1)", "BM_HugeChords_Stroke",
+             "BM_Chords_Stroke");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -46,7 +46,13 @@ void DiscardMessage(QtMsgType type, const QMessageLogContext&, const QString& me
 } // namespace
 
 TApplication::TApplication() = default;
-TApplication::~TApplication() = default;
+// Reached with forms or Qt still alive only when a program left main without Run or Halt. Qt's
+// own globals are gone by then, so what is left goes to the operating system undestroyed.
+TApplication::~TApplication() {
+  for (auto& form : forms_)
+    (void)form.release();
+  (void)qt_.release();
+}
 
 void TApplication::Initialize() {
   // Sizes and places are device pixels: nothing may be scaled for the screen's resolution.
@@ -75,10 +81,14 @@ void TApplication::FireOnCreate(TForm& form) {
   Application.Guard(&form, [&form] { emit form.OnCreate(&form); });
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
-  if (mainForm_ == nullptr)
-    mainForm_ = form.get();
+TForm& TApplication::AddForm(std::unique_ptr<TForm> form) {
   forms_.push_back(std::move(form));
+  return *forms_.back();
+}
+
+void TApplication::MakeMainForm(TForm& form) {
+  if (mainForm_ == nullptr)
+    mainForm_ = &form;
 }
 
 void TApplication::Run() {

@@ -67,7 +67,8 @@ public:
 private:
   static void MissingDefinition(const char* className);
   static void FireOnCreate(TForm& form);
-  void AddForm(std::unique_ptr<TForm> form);
+  TForm& AddForm(std::unique_ptr<TForm> form);
+  void MakeMainForm(TForm& form);
   [[noreturn]] void ReportUnhandled();
   void FreeComponents();
 
@@ -96,8 +97,10 @@ template <std::derived_from<TForm> T> void TApplication::CreateForm(T*& Referenc
       form->setupUi(form.get());
     else
       MissingDefinition(T::staticMetaObject.className());
-    FireOnCreate(*form);
-    AddForm(std::move(form));
+    // Owned from here on, so that ending the program from OnCreate frees the form too.
+    TForm& built = AddForm(std::move(form));
+    FireOnCreate(built);
+    MakeMainForm(built);
   } catch (...) {
     Reference = nullptr;
     ReportUnhandled();

@@ -71,6 +71,8 @@ protected:
     if (QApplication::instance() == nullptr)
       Application.Initialize();
   }
+  // With no form Run returns at once, ending Qt as a program's end does.
+  static void TearDownTestSuite() { Application.Run(); }
 
   // Shows the dialog, looks at it once it is up, then answers it with `answer`.
   static bool Ask(const std::string& title, const std::string& text, const Answer& answer,
@@ -143,7 +145,13 @@ TEST_F(ErrorDialog, Answers) {
   } const rows[] = {
       {"Enter", [](QMessageBox* box) { Key(box, Qt::Key_Return); }, true},
       {"keypad Enter", [](QMessageBox* box) { Key(box, Qt::Key_Enter); }, true},
-      {"Alt+O", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_O, Qt::AltModifier); }, true},
+      {"Alt+O",
+       [](QMessageBox* box) {
+         // An access key works in the active window only, as the user's key press would.
+         EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+         QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
+       },
+       true},
       {"click OK", [](QMessageBox* box) { ClickCaption(box, "&OK"); }, true},
       {"click Cancel", [](QMessageBox* box) { ClickCaption(box, "Cancel"); }, false},
       {"Escape", [](QMessageBox* box) { Key(box, Qt::Key_Escape); }, false},

@@ -81,32 +81,41 @@ TEST_P(FailureExit, DialogThenStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Program, FailureExit,
     ::testing::Values(
-        Case{"close", "none", 0, {"create", "shown", "end"}},
+        Case{"close", "none", 0, {"create", "shown", "destroyed", "end"}},
         // The form is never built: nothing of it runs or shows.
         Case{"nodefinition", "ok", 217, {kNoDefinition}},
         Case{"nodefinition", "cancel", 0, {kNoDefinition}},
         Case{"nodefinition", "close", 0, {kNoDefinition}},
         // Reported before the window shows; OK lets start-up go on.
-        Case{"create", "ok", 0, {"create", kCreateFailed, "shown", "carried on InOutRes=0", "end"}},
-        Case{"create", "cancel", 0, {"create", kCreateFailed}},
-        Case{"create", "escape", 0, {"create", kCreateFailed}},
+        Case{"create",
+             "ok",
+             0,
+             {"create", kCreateFailed, "shown", "carried on InOutRes=0", "destroyed", "end"}},
+        Case{"create", "cancel", 0, {"create", kCreateFailed, "destroyed"}},
+        Case{"create", "escape", 0, {"create", kCreateFailed, "destroyed"}},
         // After OK the button works again; any other answer ends the program at once.
         Case{"click",
              "ok",
              0,
              {"create", "shown", "click 1", kClickFailed, "carried on InOutRes=0", "click 2",
-              "end"}},
-        Case{"click", "cancel", 0, {"create", "shown", "click 1", kClickFailed}},
-        Case{"click", "escape", 0, {"create", "shown", "click 1", kClickFailed}},
-        Case{"click", "close", 0, {"create", "shown", "click 1", kClickFailed}},
+              "destroyed", "end"}},
+        Case{"click", "cancel", 0, {"create", "shown", "click 1", kClickFailed, "destroyed"}},
+        Case{"click", "escape", 0, {"create", "shown", "click 1", kClickFailed, "destroyed"}},
+        Case{"click", "close", 0, {"create", "shown", "click 1", kClickFailed, "destroyed"}},
         Case{"timer",
              "ok",
              0,
              {"create", "shown", Dialog("Invalid floating point operation.", true),
-              "carried on InOutRes=0", "end"}},
+              "carried on InOutRes=0", "destroyed", "end"}},
         // A second failure while the dialog is open: no second dialog, status 0 at once.
-        Case{"nested-guard", "none", 0, {"create", "shown", "click 1", kClickFailed, "nested"}},
-        Case{"nested-notify", "none", 0, {"create", "shown", "click 1", kClickFailed, "nested"}}),
+        Case{"nested-guard",
+             "none",
+             0,
+             {"create", "shown", "click 1", kClickFailed, "nested", "destroyed"}},
+        Case{"nested-notify",
+             "none",
+             0,
+             {"create", "shown", "click 1", kClickFailed, "nested", "destroyed"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = std::string(info.param.mode) + "_" + info.param.answer;
       for (char& ch : name)

@@ -114,6 +114,9 @@ class TFormX : public TForm {
 class TFailForm : public TForm, public Ui::TFailForm {
   Q_OBJECT
 
+public:
+  ~TFailForm() override { Say("destroyed"); }
+
 public slots:
   void FormCreate(TObject*) {
     Say("create");

@@ -34,6 +34,7 @@ CHECK = None
 ARTIFACTS = None
 
 STEP = 15.0  # seconds that any one step may take before the test fails
+SETTLE = 2.0  # seconds that a changed picture must stay the same to count as the final one
 SCREEN = (1600, 1200)  # room for the window grown to 1000 x 800 at (343, 28)
 WINDOW_AT = (343, 28)
 CLIENT = (801, 647)
@@ -185,6 +186,7 @@ class Session:
         self.env = None
         self.app = None
         self.window = None
+        self.known = None  # the surface as last confirmed
         self.shots = 0
 
     # -- start and stop ---------------------------------------------------------------------
@@ -268,6 +270,7 @@ class Session:
         # The first painting is done once the surface shows white.
         wait_for("the first painting",
                  lambda: self.surface().pixel(SURFACE[0] - 1, SURFACE[1] - 1) == WHITE)
+        self.known = Image.filled(*SURFACE, WHITE)
         # How a button looks with and without the focus (vykresli has it at first).
         self.looks = {True: self.button_edge("vykresli"), False: self.button_edge("premaz")}
 
@@ -371,21 +374,34 @@ class Session:
             f.write(content)
 
     def expect_surface(self, expected, what):
-        """Waits until the surface shows exactly `expected`; keeps the pictures on failure."""
-        last = [None]
+        """Waits until the surface shows exactly `expected`; keeps the pictures on failure.
 
-        def matches():
-            last[0] = self.surface()
-            return last[0] == expected
-        try:
-            wait_for(what, matches)
-        except AssertionError:
-            actual = last[0]
-            detail = "sizes differ"
-            if (actual.width, actual.height) == (expected.width, expected.height):
-                count, box = actual.differences(expected)
-                detail = f"{count} pixels differ, within {box}"
-            self.test.fail(f"{what}: {detail}; pictures in {self.keep(actual, expected)}")
+        Gives up early once the picture has left the last one confirmed here and then stayed
+        the same for a while: a wrong result that has settled is not going to become right."""
+        last, since = self.surface(), time.monotonic()
+        deadline = since + STEP
+        while last != expected:
+            now = time.monotonic()
+            if (self.changed(last) and now - since > SETTLE) or now > deadline:
+                self.known = last
+                detail = "sizes differ"
+                if (last.width, last.height) == (expected.width, expected.height):
+                    count, box = last.differences(expected)
+                    detail = f"{count} pixels differ, within {box}"
+                self.test.fail(f"{what}: {detail}; pictures in {self.keep(last, expected)}")
+            time.sleep(0.05)
+            current = self.surface()
+            if current != last:
+                last, since = current, time.monotonic()
+        self.known = expected
+
+    def changed(self, picture):
+        """Whether `picture` is known to differ from the last surface confirmed here (cut to
+        its size when the window is smaller)."""
+        known = self.known
+        if known is None or known.width < picture.width or known.height < picture.height:
+            return False
+        return picture != known.crop(0, 0, picture.width, picture.height)
 
     def keep(self, actual, expected):
         if ARTIFACTS is None:

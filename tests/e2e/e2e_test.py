@@ -210,7 +210,9 @@ class Session:
         log = open(os.path.join(self.dir, "xvfb.log"), "wb")
         try:
             self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                         f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                         f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset",
+                         # a key held while the machine is busy must not repeat
+                         "-ardelay", "30000"],
                         pass_fds=(write,), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         finally:
             os.close(write)
@@ -569,11 +571,19 @@ class PlotTest(PathplotTest):
         s.key("ctrl+Return", "shift+Return", "alt+Return", "Escape", "F1", "Tab")
         s.wait_focus("premaz")
         self.assertEqual(s.surface(), white)
-        s.key("shift+Tab")
-        s.wait_focus("vykresli")
+        # Enter presses only the button on which it went down.
+        s.x("xdotool", "key", "shift+Tab", "keydown", "Return", "key", "Tab", "keyup", "Return",
+            "key", "Tab")
+        s.wait_focus("vykresli")  # after the last Tab, so everything before it was handled
+        self.assertEqual(s.surface(), white)
+        # Space presses on its release.
+        s.x("xdotool", "keydown", "space")
+        time.sleep(0.3)
+        self.assertEqual(s.surface(), white)
+        s.x("xdotool", "keyup", "space")
+        s.expect_surface(plotted, "Space on vykresli, released")
         # Each step leaves a different picture, so each one shows that its key was handled.
         steps = [
-            (["space"], plotted, "Space on vykresli"),
             (["Tab", "space"], white, "Tab, then Space on premaz"),
             (["shift+Tab", "Return"], plotted, "Shift+Tab, then Enter on vykresli"),
             (["Right", "Return"], white, "Right, then Enter on premaz"),

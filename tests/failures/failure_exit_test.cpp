@@ -15,9 +15,12 @@ namespace {
 const QString kProgram = QStringLiteral(PATHPLOT_BINARY_DIR "/tests/programs/failure_program");
 const std::string kTitle = QFileInfo(kProgram).fileName().toStdString();
 
-// The dialog as the program prints it, with its line breaks written as \n.
-std::string Dialog(const std::string& message, bool mainVisible) {
-  return "dialog title=" + kTitle + " main=" + (mainVisible ? "1" : "0") + " text=" + message +
+// The dialog as the program prints it, with its line breaks written as \n. A failure in a click
+// handler is caught by the button's own guard while Qt's delivery of the click is still on the
+// stack (in-click=1): it never unwinds through QtWidgets, which is built without exceptions.
+std::string Dialog(const std::string& message, bool mainVisible, bool inClick = false) {
+  return "dialog title=" + kTitle + " main=" + (mainVisible ? "1" : "0") +
+         " in-click=" + (inClick ? "1" : "0") + " text=" + message +
          "\\n\\nPress OK to ignore and risk data corruption.\\nPress Cancel to kill the program.";
 }
 
@@ -26,7 +29,7 @@ const std::string kNoDefinition =
            "used. See the global variable RequireDerivedFormResource.",
            false);
 const std::string kCreateFailed = Dialog("File not found.", false);
-const std::string kClickFailed = Dialog("Invalid input.", true);
+const std::string kClickFailed = Dialog("Invalid input.", true, true);
 
 struct Case {
   const char* mode;

@@ -23,7 +23,11 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <dlfcn.h>
+#include <execinfo.h>
 
 namespace pathplot {
 
@@ -43,6 +47,20 @@ std::string Escaped(const QString& text) {
   for (const char c : text.toStdString())
     shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
   return shown;
+}
+
+// Whether a function whose name contains `name` is on the stack now. While the dialog is open,
+// the frames between the failure and the guard that caught it are gone.
+bool OnStack(const char* name) {
+  void* frames[512];
+  const int count = backtrace(frames, 512);
+  for (int i = 0; i < count; ++i) {
+    Dl_info info;
+    if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr &&
+        std::strstr(info.dli_sname, name) != nullptr)
+      return true;
+  }
+  return false;
 }
 
 bool AnyFormVisible() {
@@ -79,7 +97,8 @@ private:
       return;
     seen_ = box;
     Say("dialog title=" + box->windowTitle().toStdString() +
-        " main=" + (AnyFormVisible() ? "1" : "0") + " text=" + Escaped(box->text()));
+        " main=" + (AnyFormVisible() ? "1" : "0") +
+        " in-click=" + (OnStack("QAbstractButton") ? "1" : "0") + " text=" + Escaped(box->text()));
     QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
     if (Answer == "ok") {
       QTest::keyClick(focus, Qt::Key_Return);

@@ -48,6 +48,22 @@ QuotRem<i128> FloorDiv(i128 n, i64 d) {
     const QuotRem<i64> small = FloorDiv(static_cast<i64>(n), d);
     return {small.q, small.r};
   }
+  const i128 moderate = static_cast<i128>(d) << 50;
+  if (n > -moderate && n < moderate) {
+    // A quotient below 2^50 comes out of doubles within a quarter: the truncation is at most one
+    // below or two above the floor, and the exact remainder finds it.
+    i64 q = static_cast<i64>(static_cast<double>(n) / static_cast<double>(d));
+    i64 r = static_cast<i64>(n - static_cast<i128>(q) * d);
+    while (r < 0) {
+      --q;
+      r += d;
+    }
+    while (r >= d) {
+      ++q;
+      r -= d;
+    }
+    return {q, r};
+  }
   i128 q = n / d;
   i128 r = n % d;
   if (r < 0) {
@@ -79,7 +95,9 @@ u128 ISqrt(u128 m) { // m < 2^127
   if (m < (u128{1} << 62)) {
     return ISqrt(static_cast<u64>(m));
   }
-  u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
+  // A double root is good to a unit while it stays below 2^50; beyond, extended precision.
+  u128 k = m < (u128{1} << 100) ? static_cast<u64>(std::sqrt(static_cast<double>(m)))
+                                : static_cast<u64>(std::sqrt(static_cast<long double>(m)));
   while (k * k > m) {
     --k;
   }
@@ -246,13 +264,19 @@ private:
     }
   }
 
-  void BandRows(Stepper& lo, Stepper& hi, i64 ya, i64 yb) {
-    std::uint8_t* row = raster_.bits + ya * raster_.bytesPerLine;
-    for (i64 y = ya; y <= yb; ++y, row += raster_.bytesPerLine) {
-      Fill(row, lo.q, hi.q);
+  // The row loops work on local copies: pixel stores are byte stores, which the compiler must
+  // assume may alias anything reached through a pointer or reference.
+  void BandRows(Stepper& bandLo, Stepper& bandHi, i64 ya, i64 yb) {
+    Stepper lo = bandLo, hi = bandHi;
+    const Span span = MakeSpan();
+    std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
+    for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
+      span.Fill(row, lo.q, hi.q);
       lo.Step();
       hi.Step();
     }
+    bandLo = lo;
+    bandHi = hi;
   }
 
   // Rows near an end: the band clipped by the slab between the ends, joined with the discs.
@@ -265,53 +289,67 @@ private:
       lo = Make(dx_ > 0 ? -c + (ax - 1) : c - l2_ + (ax - 1), ax, slabStep_, rows);
       hi = Make(dx_ > 0 ? l2_ - c : c, ax, slabStep_, rows);
     }
+    Stepper bLo = bandLo, bHi = bandHi;
+    const Span span = MakeSpan();
     const bool vertical = dx_ == 0;
-    std::uint8_t* row = raster_.bits + ya * raster_.bytesPerLine;
-    for (i64 y = ya; y <= yb; ++y, row += raster_.bytesPerLine) {
-      i64 a = std::max(bandLo.q, lo.q);
-      i64 b = std::min(bandHi.q, hi.q);
-      if (a > b || (vertical && (y < y1_ || y > y2_))) {
+    const i64 x1 = x1_, y1 = y1_, x2 = x2_, y2 = y2_, reach = reach_;
+    std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
+    for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
+      i64 a = std::max(bLo.q, lo.q);
+      i64 b = std::min(bHi.q, hi.q);
+      if (a > b || (vertical && (y < y1 || y > y2))) {
         a = kFar;
         b = -kFar;
       }
       // The section of a convex shape is one interval, so the discs join by min and max.
-      const i64 va = y - y1_, vb = y - y2_;
-      if (va >= -reach_ && va <= reach_) {
+      const i64 va = y - y1, vb = y - y2;
+      if (va >= -reach && va <= reach) {
         const i64 h = HalfWidth(va);
-        a = std::min(a, x1_ - h);
-        b = std::max(b, x1_ + h);
+        a = std::min(a, x1 - h);
+        b = std::max(b, x1 + h);
       }
-      if (vb >= -reach_ && vb <= reach_) {
+      if (vb >= -reach && vb <= reach) {
         const i64 h = HalfWidth(vb);
-        a = std::min(a, x2_ - h);
-        b = std::max(b, x2_ + h);
+        a = std::min(a, x2 - h);
+        b = std::max(b, x2 + h);
       }
-      Fill(row, a, b);
-      bandLo.Step();
-      bandHi.Step();
+      span.Fill(row, a, b);
+      bLo.Step();
+      bHi.Step();
       lo.Step();
       hi.Step();
     }
+    bandLo = bLo;
+    bandHi = bHi;
   }
 
-  void Fill(std::uint8_t* row, i64 lo, i64 hi) const {
-    lo = std::max<i64>(lo, 0);
-    hi = std::min<i64>(hi, raster_.width - 1);
-    if (lo > hi) {
-      return;
+  struct Span {
+    i64 lastColumn;
+    std::ptrdiff_t bytesPerLine;
+    Rgb color;
+    bool gray;
+
+    void Fill(std::uint8_t* row, i64 lo, i64 hi) const {
+      lo = std::max<i64>(lo, 0);
+      hi = std::min(hi, lastColumn);
+      if (lo > hi) {
+        return;
+      }
+      std::uint8_t* p = row + 3 * lo;
+      const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
+      if (gray) {
+        FillBytes(p, 3 * n, color.red);
+        return;
+      }
+      for (std::size_t i = 0; i < n; ++i, p += 3) {
+        p[0] = color.red;
+        p[1] = color.green;
+        p[2] = color.blue;
+      }
     }
-    std::uint8_t* p = row + 3 * lo;
-    const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
-    if (gray_) {
-      FillBytes(p, 3 * n, color_.red);
-      return;
-    }
-    for (std::size_t i = 0; i < n; ++i, p += 3) {
-      p[0] = color_.red;
-      p[1] = color_.green;
-      p[2] = color_.blue;
-    }
-  }
+  };
+
+  Span MakeSpan() const { return {raster_.width - 1, raster_.bytesPerLine, color_, gray_}; }
 
   const RasterView& raster_;
   Rgb color_;

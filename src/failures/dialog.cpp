@@ -21,7 +21,8 @@ std::string TitleFromExecutable(const std::string& path) {
 }
 
 bool AskErrorDialog(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(title),
+  // The title is the executable's name, which Qt hands over in UTF-8; the text is 8-bit bytes.
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title),
                   QString::fromLatin1(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   box.setTextFormat(Qt::PlainText);
   // OK stays left of Cancel on every desktop: the button box orders buttons by role and the

@@ -14,6 +14,7 @@ std::string ExceptionDialogText(const std::string& message);
 std::string TitleFromExecutable(const std::string& path);
 
 // Shows the modal error dialog and waits: true for OK; Cancel, Escape and closing give false.
+// `title` is UTF-8; `text` is 8-bit bytes with carriage returns for line breaks.
 bool AskErrorDialog(const std::string& title, const std::string& text);
 
 } // namespace pathplot

@@ -137,6 +137,13 @@ TEST_F(ErrorDialog, ShowsTitleTextIconAndButtons) {
   EXPECT_EQ(seen.defaultCaption, "&OK");
 }
 
+TEST_F(ErrorDialog, TitleOfAnyExecutableName) {
+  Seen seen;
+  Ask(
+      "kreslič", kTail, [](QMessageBox* box) { Key(box, Qt::Key_Escape); }, seen);
+  EXPECT_EQ(seen.title, QString::fromUtf8("kreslič"));
+}
+
 TEST_F(ErrorDialog, Answers) {
   struct {
     const char* how;

@@ -281,6 +281,9 @@ int OpenCode() {
 }
 
 TEST_F(ReaderFiles, NoDescriptorsLeftGivesCode4) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check a failure";
+#endif
   Write("1 2\n");
   EXPECT_EQ(InChild([] {
               rlimit limit{32, 32};

@@ -1,6 +1,8 @@
 #include "failures/dialog.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace pathplot {
@@ -21,6 +23,10 @@ std::string TitleFromExecutable(const std::string& path) {
 }
 
 bool AskErrorDialog(const std::string& title, const std::string& text) {
+  // The window the failure interrupted gets the keyboard back after OK, also where no window
+  // manager hands the activation back. It does not own the dialog: ending the program from inside
+  // the dialog frees that window while this box still lives on the stack.
+  const QPointer<QWidget> owner = QApplication::activeWindow();
   // The title is the executable's name, which Qt hands over in UTF-8; the text is 8-bit bytes.
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title),
                   QString::fromLatin1(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
@@ -33,7 +39,10 @@ bool AskErrorDialog(const std::string& title, const std::string& text) {
   box.setDefaultButton(ok);
   box.setEscapeButton(cancel);
   box.exec();
-  return box.clickedButton() == ok;
+  const bool answeredOk = box.clickedButton() == ok;
+  if (answeredOk && owner)
+    owner->activateWindow();
+  return answeredOk;
 }
 
 } // namespace pathplot

@@ -171,6 +171,22 @@ TEST_F(ErrorDialog, Answers) {
   }
 }
 
+TEST_F(ErrorDialog, OkGivesTheKeyboardBackToTheInterruptedWindow) {
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  Seen seen;
+  EXPECT_TRUE(Ask(
+      "t", kTail,
+      [](QMessageBox* box) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        Key(box, Qt::Key_Return);
+      },
+      seen));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
 // Reports the given button order, as a desktop's style would.
 class ButtonLayoutStyle : public QProxyStyle {
 public:

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file man-db
   at-spi2-core python3-pyatspi dbus-x11 fonts-dejavu-core
 )
 

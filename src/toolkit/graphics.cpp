@@ -22,7 +22,8 @@ RasterView ViewOf(QImage& image) {
 } // namespace
 
 TBitmap::TBitmap(int width, int height) : image_(width, height, QImage::Format_RGB888) {
-  if (image_.isNull())
+  // An empty raster is no failure until someone draws on it.
+  if (image_.isNull() && width > 0 && height > 0)
     RaiseOutOfMemory();
   std::memset(image_.bits(), 0, static_cast<std::size_t>(image_.sizeInBytes()));
 }

@@ -22,9 +22,12 @@ RasterView ViewOf(QImage& image) {
 } // namespace
 
 TBitmap::TBitmap(int width, int height) : image_(width, height, QImage::Format_RGB888) {
-  // An empty raster is no failure until someone draws on it.
-  if (image_.isNull() && width > 0 && height > 0)
-    RaiseOutOfMemory();
+  if (image_.isNull()) {
+    // An empty raster is no failure until someone draws on it.
+    if (width > 0 && height > 0)
+      RaiseOutOfMemory();
+    return;
+  }
   std::memset(image_.bits(), 0, static_cast<std::size_t>(image_.sizeInBytes()));
 }
 

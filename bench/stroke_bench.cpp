@@ -1,7 +1,7 @@
 // StrokeSegment against QPainter drawing the same 3-pixel round-capped black segments on an
 // 800 x 600 RGB888 image, and StrokeSegment on far-away and huge segments against segments of the
 // same visible length inside the surface. Prints the ratios after the table.
-#include "toolkit/stroke.h"
+#include "raster/stroke.h"
 
 #include <benchmark/benchmark.h>
 

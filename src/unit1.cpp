@@ -1,5 +1,7 @@
 #include "unit1.h"
 
+#include "plot/plot.h"
+
 namespace pathplot {
 
 TForm1* Form1 = nullptr;
@@ -21,31 +23,6 @@ void TForm1::Button2Click(TObject*) {
 
 void TForm1::FormCreate(TObject*) {
   Image1->Canvas()->FillRect(ClientRect());
-}
-
-void UsePlotPen(TCanvas& canvas) {
-  canvas.Brush.Color = clWhite;
-  canvas.Pen.Color = clBlack;
-  canvas.Pen.Width = 3;
-}
-
-void DrawPath(TCanvas& canvas, const TPath& cesta) {
-  for (std::size_t i = 0; i + 1 < cesta.size(); ++i)
-    canvas.Line(cesta[i].X, cesta[i].Y, cesta[i + 1].X, cesta[i + 1].Y);
-}
-
-TBitmap RenderFreshPlot(const TPath& cesta) {
-  // The stored window: an 800 x 600 surface, cleared through the 801 x 647 client rectangle.
-  TBitmap bitmap(800, 600);
-  TCanvas canvas(bitmap);
-  canvas.FillRect({0, 0, 801, 647});
-  UsePlotPen(canvas);
-  DrawPath(canvas, cesta);
-  return bitmap;
-}
-
-bool SaveFreshPlot(const TPath& cesta, const std::string& file) {
-  return RenderFreshPlot(cesta).Image().save(QString::fromLocal8Bit(file.c_str()), "PNG");
 }
 
 } // namespace pathplot

@@ -23,13 +23,4 @@ public slots:
 
 extern TForm1* Form1;
 
-// The pen and brush of a plot: brush white, pen black, pen width 3, set in that order.
-void UsePlotPen(TCanvas& canvas);
-// Draws the path's segments from each point to the next, in order; one point or none draws nothing.
-void DrawPath(TCanvas& canvas, const TPath& cesta);
-// The surface as one "vykresli" press of `cesta` leaves a freshly started window.
-TBitmap RenderFreshPlot(const TPath& cesta);
-// Writes that surface as a PNG file; false when the file cannot be written.
-bool SaveFreshPlot(const TPath& cesta, const std::string& file);
-
 } // namespace pathplot

@@ -1,6 +1,6 @@
 #include "toolkit/application.h"
 
-#include "failures/dialog.h"
+#include "toolkit/dialog.h"
 #include "toolkit/forms.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The controls that forms are built of: push buttons and the image control.
 #pragma once
 
+#include "graphics/graphics.h"
 #include "toolkit/application.h"
-#include "toolkit/graphics.h"
 
 #include <QPushButton>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // A top-level window built from a stored definition.
 #pragma once
 
+#include "graphics/graphics.h"
 #include "toolkit/application.h"
-#include "toolkit/graphics.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "toolkit/graphics.h"
+#include "graphics/graphics.h"
 
 #include "failures/failures.h"
-#include "toolkit/stroke.h"
+#include "raster/stroke.h"
 
 #include <algorithm>
 #include <cstring>

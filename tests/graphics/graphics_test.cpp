@@ -1,5 +1,5 @@
 // The canvas of a raster: what FillRect covers, failures without pixels, change notices.
-#include "toolkit/graphics.h"
+#include "graphics/graphics.h"
 
 #include "failures/failures.h"
 

@@ -1,7 +1,6 @@
 // The pathplot-check command: reads a coordinate file with the program's reader and reports.
 #pragma once
 
-#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -15,10 +14,6 @@ struct TCheckOptions {
   std::string Png;     // --png OUT.png: also render the path as one plot would, into OUT.png
   std::string File;    // the input; "-" is standard input
 };
-
-// Renders the path as a plot on a fresh surface would show it and writes it as a PNG file; false
-// when the file cannot be written. Drawing lives with the window, so the command is handed it.
-using TPngWriter = std::function<bool(const TPath& cesta, const std::string& file)>;
 
 // Fills `options` from the arguments after the program name; false with a reason in `error` on a
 // usage error. `--help` sets `help`.
@@ -40,7 +35,6 @@ std::string Summarize(const std::string& file, const TPath& cesta);
 void WritePoints(const TPath& cesta, std::ostream& out);
 
 // The whole command; returns its exit status: 0 read, 1 failed, 2 usage error.
-int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-             const TPngWriter& writePng = {});
+int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace pathplot

@@ -1,4 +1,4 @@
-#include "toolkit/stroke.h"
+#include "raster/stroke.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "failures/dialog.h"
+#include "toolkit/dialog.h"
 
 #include <QApplication>
 #include <QMessageBox>

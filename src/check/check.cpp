@@ -1,4 +1,6 @@
-#include "coordinates/check.h"
+#include "check/check.h"
+
+#include "plot/plot.h"
 
 #include <algorithm>
 #include <charconv>
@@ -140,8 +142,7 @@ void WritePoints(const TPath& cesta, std::ostream& out) {
   out.write(buffer, static_cast<std::streamsize>(used));
 }
 
-int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-             const TPngWriter& writePng) {
+int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   TCheckOptions options;
   bool help = false;
   std::string error;
@@ -152,10 +153,6 @@ int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream&
   if (help) {
     out << kUsage << '\n';
     return 0;
-  }
-  if (!options.Png.empty() && !writePng) {
-    err << "pathplot-check: --png is not available here\n";
-    return 2;
   }
   TPath cesta;
   TFilePosition where;
@@ -168,7 +165,7 @@ int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream&
   if (!options.Png.empty()) {
     bool written = false;
     try {
-      written = writePng(cesta, options.Png);
+      written = SaveFreshPlot(cesta, options.Png);
     } catch (const Exception& failure) {
       err << DescribeFailure(options.Png, failure, {}) << '\n';
       return 1;

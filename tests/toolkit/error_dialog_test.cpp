@@ -1,6 +1,6 @@
 // The error dialog: its texts, and how it looks and answers on real widgets.
-#include "failures/dialog.h"
 #include "toolkit/application.h"
+#include "toolkit/dialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -89,7 +89,7 @@ TPath ReadCheckInput(const std::string& file, TFilePosition& where) {
       OpenInputPath(sub, file.c_str());
     return ReadPath(sub);
   } catch (...) {
-    where = sub.FailurePosition();
+    where = sub.failure;
     throw;
   }
 }

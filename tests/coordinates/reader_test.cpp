@@ -89,7 +89,7 @@ Outcome ReadVstup(std::size_t blockSize) {
   } catch (const EInvalidOp&) {
     o.kind = Kind::InvalidOp;
   }
-  o.at = sub.FailurePosition();
+  o.at = sub.failure;
   return o;
 }
 

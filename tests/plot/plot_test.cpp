@@ -96,8 +96,8 @@ std::vector<TPath> Paths(std::mt19937& random) {
       {{kMin, 300}, {kMax, 301}, {0, 0}},
   };
   const auto any = [&] { return static_cast<std::int32_t>(random()); };
-  const auto near = [&](int size) {
-    return static_cast<std::int32_t>(random() % (size + 40)) - 20;
+  const auto near = [&](unsigned size) {
+    return static_cast<std::int32_t>(random() % (size + 40u)) - 20;
   };
   constexpr std::int32_t kSpecial[] = {kMin, kMin + 1, -1000000, -2,      -1,       0,
                                        1,    6,        7,        399,     599,      600,

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Escape", false, Qt::Key_Escape, Qt::NoModifier, false, 0, 0},
                       KeyCase{"F1", true, Qt::Key_F1, Qt::NoModifier, true, 0, 0},
                       KeyCase{"CtrlTab", false, Qt::Key_Tab, Qt::ControlModifier, false, 0, 0}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
 
 TEST(MainWindow, EnterActsOnReleaseOnlyWhenItWentDownOnTheButton) {
   TForm1& form = MainWindow();

@@ -64,7 +64,7 @@ public:
 
   Raster(int width, int height)
       : width_(width), height_(height), stride_(3 * width + 5),
-        bytes_(static_cast<std::size_t>(stride_) * height, kPad) {
+        bytes_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), kPad) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         for (int c = 0; c < 3; ++c) {
@@ -92,7 +92,7 @@ public:
   bool PaddingIntact() const {
     for (int y = 0; y < height_; ++y) {
       for (int i = 3 * width_; i < stride_; ++i) {
-        if (bytes_[y * stride_ + i] != kPad) {
+        if (bytes_[static_cast<std::size_t>(y * stride_ + i)] != kPad) {
           return false;
         }
       }

@@ -1,12 +1,18 @@
 #include "check/check.h"
 
+#include "check/output.h"
 #include "plot/plot.h"
+#include "plot/png.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <vector>
 
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pathplot {
@@ -14,82 +20,140 @@ namespace pathplot {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pathplot-check [--points] [--png OUT.png] FILE   (FILE may be - for standard input)";
+    "usage: pathplot-check [--points] [--png OUT] FILE   (FILE may be - for standard input)";
 
-// The options, one row each: a new option is one more row (and a field in TCheckOptions). An
-// option with a value takes the next argument.
-struct TOption {
-  const char* name;
-  bool takesValue;
-  void (*apply)(TCheckOptions&, const char* value);
+constexpr const char* kHelp =
+    "Reads a pathplot coordinate file as the program's \"vykresli\" does and reports its points,\n"
+    "or where and why it fails.\n"
+    "\n"
+    "  FILE            the coordinate file; - reads standard input\n"
+    "      --points    list the points as \"X Y\" lines of surface pixels instead of the summary\n"
+    "      --png=OUT   also draw the path on a fresh white surface, as one press of \"vykresli\"\n"
+    "                  does, and write it as a PNG file to OUT; - writes it to standard output\n"
+    "                  (the summary is then left out)\n"
+    "  -h, --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the file reads, 1 when it fails or OUT cannot be written, 2 for a usage\n"
+    "error.\n"
+    "\n"
+    "Example:\n"
+    "  pathplot-check --png=plot.png vstup.txt\n"
+    "      reads vstup.txt, prints how many points it has and where, and draws them in plot.png\n";
+
+// Long options have values beyond any byte, so that getopt_long's optopt tells them from a short
+// option.
+enum : int { kPngOption = 256, kPointsOption, kHelpOption, kVersionOption };
+
+constexpr option kOptions[] = {
+    {"png", required_argument, nullptr, kPngOption},
+    {"points", no_argument, nullptr, kPointsOption},
+    {"help", no_argument, nullptr, kHelpOption},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
 };
 
-constexpr TOption kOptions[] = {
-    {"--points", false, [](TCheckOptions& o, const char*) { o.Points = true; }},
-    {"--png", true, [](TCheckOptions& o, const char* value) { o.Png = value; }},
-};
+// Whether `png` names the very file that `file` does (standard input's file for "-").
+bool SameFile(const std::string& file, const std::string& png) {
+  struct stat in, out;
+  const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
+  return read == 0 && ::stat(png.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
+}
+
+// Writes the PNG's bytes to `png`, or to `out` for "-"; false when they could not all be written,
+// with the system's reason in `err` where it gave one.
+bool WritePng(const std::string& png, const std::string& bytes, std::ostream& out,
+              std::ostream& err) {
+  if (png == "-")
+    return static_cast<bool>(
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush());
+  const TWriteOutcome written = WriteFileWhole(png.c_str(), bytes);
+  if (written.Signal != 0)
+    err << "pathplot-check: " << png << ": " << ::strsignal(written.Signal) << '\n';
+  else if (written.Error != 0)
+    err << DescribeSystemError(png, written.Error) << '\n';
+  return written.Written();
+}
 
 } // namespace
 
-bool ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options, bool& help,
-                         std::string& error) {
-  help = false;
-  bool haveFile = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      if (std::strcmp(arg, "--") == 0) {
-        optionsEnded = true;
-        continue;
+TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options,
+                                  std::string& error) {
+  // getopt_long reorders the vector it reads (FILE may come before the options): it gets a copy.
+  // It never writes to the strings themselves.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(const_cast<char*>(argv[i]));
+  args.push_back(nullptr);
+  // optind 0 starts getopt_long afresh, so that the command can run again in the same process.
+  optind = 0;
+  opterr = 0;
+  bool png = false;
+  for (int c; (c = ::getopt_long(argc, args.data(), ":h", kOptions, nullptr)) != -1;) {
+    switch (c) {
+    case 'h':
+    case kHelpOption:
+      return TCheckRequest::Help;
+    case kVersionOption:
+      return TCheckRequest::Version;
+    case kPointsOption:
+      options.Points = true;
+      break;
+    case kPngOption:
+      if (png) {
+        error = "--png may be given only once";
+        return TCheckRequest::UsageError;
       }
-      if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-        help = true;
-        return true;
+      if (*optarg == '\0') {
+        error = "--png needs a file name";
+        return TCheckRequest::UsageError;
       }
-      const TOption* option =
-          std::find_if(std::begin(kOptions), std::end(kOptions),
-                       [&](const TOption& o) { return std::strcmp(o.name, arg) == 0; });
-      if (option == std::end(kOptions)) {
-        error = std::string("unknown option ") + arg;
-        return false;
-      }
-      const char* value = nullptr;
-      if (option->takesValue) {
-        if (i + 1 >= argc) {
-          error = std::string(arg) + " needs a value";
-          return false;
-        }
-        value = argv[++i];
-      }
-      option->apply(options, value);
-      continue;
+      png = true;
+      options.Png = optarg;
+      break;
+    case ':':
+      error = std::string(args[static_cast<std::size_t>(optind - 1)]) + " needs a value";
+      return TCheckRequest::UsageError;
+    default:
+      if (optopt >= kPngOption)
+        error = std::string("--") + kOptions[optopt - kPngOption].name + " takes no value";
+      else if (optopt != 0)
+        error = std::string("unknown option -") + static_cast<char>(optopt);
+      else
+        error = std::string("unknown option ") + args[static_cast<std::size_t>(optind - 1)];
+      return TCheckRequest::UsageError;
     }
-    if (haveFile) {
-      error = "only one FILE may be given";
-      return false;
-    }
-    options.File = arg;
-    haveFile = true;
   }
-  if (!haveFile) {
+  if (optind == argc) {
     error = "no FILE given";
-    return false;
+    return TCheckRequest::UsageError;
   }
-  return true;
+  if (optind + 1 < argc) {
+    error = "only one FILE may be given";
+    return TCheckRequest::UsageError;
+  }
+  options.File = args[static_cast<std::size_t>(optind)];
+  if (options.Points && options.Png == "-") {
+    error = "--points and --png - would both write to standard output";
+    return TCheckRequest::UsageError;
+  }
+  return TCheckRequest::Check;
 }
 
-TPath ReadCheckInput(const std::string& file, TFilePosition& where) {
+TPath ReadCheckInput(const std::string& file, TFilePosition& where, int& error) {
   TInputFile sub;
   where = {};
+  error = 0;
   try {
     if (file == "-")
       OpenInputDescriptor(sub, STDIN_FILENO);
     else
-      OpenInputPath(sub, file.c_str());
+      OpenInputPath(sub, file.c_str(), TInputLock::Shared);
     return ReadPath(sub);
   } catch (...) {
     where = sub.failure;
+    error = sub.error;
     throw;
   }
 }
@@ -104,6 +168,13 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
   if (const auto* io = dynamic_cast<const EInOutError*>(&failure))
     text += " (I/O error " + std::to_string(io->ErrorCode) + ')';
   return text;
+}
+
+std::string DescribeSystemError(const std::string& file, int error) {
+  // The one error number that the lock gives: someone else holds the file, the window for its
+  // plot.
+  return "pathplot-check: " + file + ": " +
+         (error == EWOULDBLOCK ? "held open by another program" : std::strerror(error));
 }
 
 std::string Summarize(const std::string& file, const TPath& cesta) {
@@ -144,36 +215,53 @@ void WritePoints(const TPath& cesta, std::ostream& out) {
 
 int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   TCheckOptions options;
-  bool help = false;
   std::string error;
-  if (!ParseCheckArguments(argc, argv, options, help, error)) {
-    err << "pathplot-check: " << error << '\n' << kUsage << '\n';
-    return 2;
+  TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
+  if (request == TCheckRequest::Check && !options.Png.empty() && options.Png != "-" &&
+      SameFile(options.File, options.Png)) {
+    error = options.Png + " and " + options.File +
+            " are the same file: the PNG would replace the input";
+    request = TCheckRequest::UsageError;
   }
-  if (help) {
-    out << kUsage << '\n';
-    return 0;
+  switch (request) {
+  case TCheckRequest::UsageError:
+    err << "pathplot-check: " << error << '\n'
+        << kUsage << "\nTry 'pathplot-check --help' for more information.\n";
+    return 2;
+  case TCheckRequest::Help:
+    out << kUsage << "\n\n" << kHelp;
+    return out.flush() ? 0 : 1;
+  case TCheckRequest::Version:
+    out << "pathplot-check " PATHPLOT_VERSION "\n";
+    return out.flush() ? 0 : 1;
+  case TCheckRequest::Check:
+    break;
   }
   TPath cesta;
   TFilePosition where;
+  int reason = 0;
   try {
-    cesta = ReadCheckInput(options.File, where);
+    cesta = ReadCheckInput(options.File, where, reason);
   } catch (const Exception& failure) {
+    if (reason != 0)
+      err << DescribeSystemError(options.File, reason) << '\n';
     err << DescribeFailure(options.File, failure, where) << '\n';
     return 1;
   }
   if (!options.Png.empty()) {
-    bool written = false;
+    std::optional<std::string> png;
     try {
-      written = SaveFreshPlot(cesta, options.Png);
+      png = EncodePng(RenderFreshPlot(cesta));
     } catch (const Exception& failure) {
       err << DescribeFailure(options.Png, failure, {}) << '\n';
       return 1;
     }
-    if (!written) {
+    if (!png || !WritePng(options.Png, *png, out, err)) {
       err << "pathplot-check: cannot write " << options.Png << '\n';
       return 1;
     }
+    if (options.Png == "-")
+      return 0; // standard output carries the picture alone
   }
   if (options.Points)
     WritePoints(cesta, out);

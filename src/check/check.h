@@ -11,22 +11,29 @@ namespace pathplot {
 
 struct TCheckOptions {
   bool Points = false; // --points: list the points instead of the summary
-  std::string Png;     // --png OUT.png: also render the path as one plot would, into OUT.png
+  std::string Png;     // --png OUT: also render the path as one plot would, as a PNG into OUT
   std::string File;    // the input; "-" is standard input
 };
 
-// Fills `options` from the arguments after the program name; false with a reason in `error` on a
-// usage error. `--help` sets `help`.
-bool ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options, bool& help,
-                         std::string& error);
+// What the arguments ask for.
+enum class TCheckRequest { Check, Help, Version, UsageError };
 
-// Reads `file` ("-" for standard input) into the point list; raises the reader's failures and
-// leaves where they arose in `where` (line 0 for the open).
-TPath ReadCheckInput(const std::string& file, TFilePosition& where);
+// Fills `options` from the whole argument vector (GNU conventions: options before or after FILE,
+// `--png OUT` or `--png=OUT`, `--` ends the options); a usage error leaves its reason in `error`.
+TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options,
+                                  std::string& error);
+
+// Reads `file` ("-" for standard input) into the point list, sharing the file with other readers;
+// raises the reader's failures and leaves where they arose in `where` (line 0 for the open) and
+// the system's error number behind them in `error` (0 for none).
+TPath ReadCheckInput(const std::string& file, TFilePosition& where, int& error);
 
 // "FILE:LINE:COLUMN: MESSAGE", or "FILE: MESSAGE" for line 0; I/O failures add " (I/O error N)".
 std::string DescribeFailure(const std::string& file, const Exception& failure,
                             const TFilePosition& where);
+
+// "pathplot-check: FILE: REASON" with the system's words for `error`.
+std::string DescribeSystemError(const std::string& file, int error);
 
 // "FILE: N points, x A..B, y C..D" (only "FILE: 0 points" for none).
 std::string Summarize(const std::string& file, const TPath& cesta);

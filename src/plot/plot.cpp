@@ -1,7 +1,5 @@
 #include "plot/plot.h"
 
-#include <QString>
-
 namespace pathplot {
 
 void UsePlotPen(TCanvas& canvas) {
@@ -23,10 +21,6 @@ TBitmap RenderFreshPlot(const TPath& cesta) {
   UsePlotPen(canvas);
   DrawPath(canvas, cesta);
   return bitmap;
-}
-
-bool SaveFreshPlot(const TPath& cesta, const std::string& file) {
-  return RenderFreshPlot(cesta).Image().save(QString::fromLocal8Bit(file.c_str()), "PNG");
 }
 
 } // namespace pathplot

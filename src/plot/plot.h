@@ -4,8 +4,6 @@
 #include "coordinates/reader.h"
 #include "graphics/graphics.h"
 
-#include <string>
-
 namespace pathplot {
 
 // The pen and brush of a plot: brush white, pen black, pen width 3, set in that order.
@@ -14,7 +12,5 @@ void UsePlotPen(TCanvas& canvas);
 void DrawPath(TCanvas& canvas, const TPath& cesta);
 // The surface as one "vykresli" press of `cesta` leaves a freshly started window.
 TBitmap RenderFreshPlot(const TPath& cesta);
-// Writes that surface as a PNG file; false when the file cannot be written.
-bool SaveFreshPlot(const TPath& cesta, const std::string& file);
 
 } // namespace pathplot

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -213,7 +214,9 @@ void WritePoints(const TPath& cesta, std::ostream& out) {
   out.write(buffer, static_cast<std::streamsize>(used));
 }
 
-int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   TCheckOptions options;
   std::string error;
   TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
@@ -273,6 +276,18 @@ int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream&
     return 1;
   }
   return 0;
+}
+
+} // namespace
+
+int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  try {
+    return Command(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the reader, which reports its own: nothing has been written yet.
+    err << "pathplot-check: " << std::strerror(ENOMEM) << '\n';
+    return 1;
+  }
 }
 
 } // namespace pathplot

@@ -222,6 +222,9 @@ TEST_F(CheckCommand, FailedWriteLeavesTheOldFileAndNoTemporary) {
   run = Check({"--png", "/dev/null", "vstup.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
+  run = Check({"--png", "-", "vstup.txt"}, "", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pathplot-check: cannot write -\n");
   // A folder that is missing or cannot be written to: the system's reason.
   run = Check({"--png", "no/out.png", "vstup.txt"});
   EXPECT_EQ(run.err, "pathplot-check: no/out.png: No such file or directory\n"
@@ -265,6 +268,49 @@ TEST_F(CheckCommand, UsageErrors) {
   // "--" ends the options, so any name can be read.
   Write("--points", "1 2\n");
   EXPECT_EQ(Check({"--", "--points"}).out, "--points: 1 point, x 401..401, y 298..298\n");
+}
+
+// Memory that runs out anywhere, under every limit from the least in which the program starts up
+// to one that is enough: it fails with status 1 and the old file as it was, or writes the whole
+// new picture; it never ends by a signal and never leaves a temporary.
+TEST_F(CheckCommand, RunningOutOfMemoryNeverDamagesTheOldFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
+#endif
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string old = "old";
+  const auto run = [&](rlim_t bytes) {
+    Write("out.png", old);
+    return Check({"--png", "out.png", "vstup.txt"}, "", [bytes] {
+      const rlimit space{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &space);
+    });
+  };
+  const auto started = [](const Outcome& o) { return o.status == 0 || o.status == 1; };
+  // The least limit that gets the program past its libraries and static objects.
+  rlim_t low = rlim_t{1} << 20, high = rlim_t{1} << 32;
+  ASSERT_EQ(run(high).status, 0);
+  while (high - low > (rlim_t{16} << 10)) {
+    const rlim_t middle = low + (high - low) / 2;
+    (started(run(middle)) ? high : low) = middle;
+  }
+  int failed = 0;
+  for (int written = 0; written < 8 && high < low + (rlim_t{256} << 20); high += 32 << 10) {
+    const Outcome o = run(high);
+    SCOPED_TRACE(std::to_string(high) + " bytes: " + o.err);
+    ASSERT_TRUE(started(o));
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
+    const std::string now = Slurp(dir_ / "out.png");
+    if (o.status == 0) {
+      EXPECT_EQ(now.substr(0, 8), "\x89PNG\r\n\x1a\n");
+      ++written;
+    } else {
+      EXPECT_EQ(now, old);
+      written = 0;
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 0) << "no limit ran the program out of memory";
 }
 
 // RunCheck in this process, many times over: the options are read afresh on every run.

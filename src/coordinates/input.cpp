@@ -83,40 +83,48 @@ void OpenInput(TInputFile& sub) {
   OpenInputPath(sub, "vstup.txt");
 }
 
-void OpenInputPath(TInputFile& sub, const char* path) {
+void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
   CloseInput(sub);
   sub.failure = {};
+  sub.error = 0;
+  // Without O_NONBLOCK an open of a FIFO waits for a writer, and the window with it; opened this
+  // way, a FIFO that nobody writes reads at once as empty.
   int fd;
   do
-    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
-    // open() takes a directory for reading, and sharing is approached by an exclusive lock that
-    // every other opener using locks respects.
-    std::uint16_t code = 0;
+    // open() takes a directory for reading, and sharing is approached by a lock that every other
+    // opener using locks respects.
     struct stat st;
     if (::fstat(fd, &st) != 0)
-      code = IoCodeFromErrno(errno);
+      sub.error = errno;
     else if (S_ISDIR(st.st_mode))
-      code = ioAccessDenied;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
-             errno != EINVAL) // a file system without locks: read it unshared
-      code = IoCodeFromErrno(errno);
-    if (code != 0) {
+      sub.error = EISDIR;
+    else if (::flock(fd, (lock == TInputLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
+             errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+      // Those four are file systems that refuse the lock itself (NFS on a read-only descriptor
+      // among them): the file is read unshared there.
+      sub.error = errno;
+    if (sub.error != 0) {
       ::close(fd);
-      InOutRes = code;
     } else {
+      // Reads wait for data again: a writer that is there is waited for, as from any pipe.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
       Attach(sub, fd, true);
     }
   } else {
-    InOutRes = IoCodeFromErrno(errno);
+    sub.error = errno;
   }
+  if (sub.error != 0)
+    InOutRes = IoCodeFromErrno(sub.error);
   CheckIoResult();
 }
 
 void OpenInputDescriptor(TInputFile& sub, int fd) {
   CloseInput(sub);
   sub.failure = {};
+  sub.error = 0;
   Attach(sub, fd, false);
 }
 
@@ -158,7 +166,8 @@ int RefillInput(TInputFile& sub) {
       if (::poll(&p, 1, -1) >= 0 || errno == EINTR)
         continue;
     }
-    FailInput(sub, IoCodeFromErrno(errno));
+    sub.error = errno;
+    FailInput(sub, IoCodeFromErrno(sub.error));
     return -1;
   }
 }

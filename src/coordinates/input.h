@@ -48,12 +48,19 @@ struct TInputFile {
   std::int64_t lineStart = 0; // file offset of that line's first byte
   // Where the last failure arose; meaningful only right after a failure.
   TFilePosition failure;
+  // The system's error number behind the last failed open or read, 0 when the system gave none
+  // (a token that is not a number). EWOULDBLOCK: another opener holds the file.
+  int error = 0;
 };
+
+// How the file is held while it is read: the plot holds it alone; a reader that only looks at the
+// file shares it with other such readers.
+enum class TInputLock { Exclusive, Shared };
 
 // Opens "vstup.txt" in the working directory for reading, held exclusively.
 void OpenInput(TInputFile& sub);
-// The same open for any path.
-void OpenInputPath(TInputFile& sub, const char* path);
+// The same open for any path. The open never waits: a FIFO that no one writes reads as empty.
+void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock = TInputLock::Exclusive);
 // Reads from a descriptor that is already open (standard input, a pipe); it is neither locked nor
 // closed by the reader.
 void OpenInputDescriptor(TInputFile& sub, int fd);

@@ -1,7 +1,5 @@
 #include "plot/plot.h"
 
-#include <QString>
-
 namespace pathplot {
 
 namespace {
@@ -66,19 +64,6 @@ TBitmap RenderFreshPlot(TInputFile& sub, TPointSink& also) {
     ReadPoints(sub, both);
     drawing.Finish();
   });
-}
-
-bool SavePng(const TBitmap& surface, const std::string& file) {
-  return surface.Image().save(QString::fromLocal8Bit(file.c_str()), "PNG");
-}
-
-bool SaveFreshPlot(const TPath& cesta, const std::string& file) {
-  return SavePng(RenderFresh([&](TCanvas& canvas) {
-                   TPathDrawing drawing(canvas);
-                   drawing.Take(cesta);
-                   drawing.Finish();
-                 }),
-                 file);
 }
 
 } // namespace pathplot

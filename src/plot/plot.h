@@ -5,7 +5,6 @@
 #include "graphics/graphics.h"
 
 #include <span>
-#include <string>
 
 namespace pathplot {
 
@@ -39,11 +38,5 @@ void ReadAndDrawPath(TInputFile& sub, TCanvas& canvas);
 // them up without a second pass.
 TBitmap RenderFreshPlot(TInputFile& sub);
 TBitmap RenderFreshPlot(TInputFile& sub, TPointSink& also);
-// Writes a surface as a PNG file; false when the file cannot be written.
-bool SavePng(const TBitmap& surface, const std::string& file);
-
-// The fresh surface of a path that has already been read, written as a PNG file; false when the
-// file cannot be written. For pathplot-check while it still reads into a list.
-bool SaveFreshPlot(const TPath& cesta, const std::string& file);
 
 } // namespace pathplot

@@ -254,6 +254,49 @@ TEST_F(ReaderFiles, FileHeldByAnotherOpenerIsRefusedAndOursIsHeldUntilClosed) {
   ::close(other);
 }
 
+// The check only reads: it shares the file with other readers, never with the plot.
+TEST_F(ReaderFiles, SharedReadersRunSideBySideButNotBesideThePlot) {
+  Write("1 2\n");
+  const auto shared = [](TInputFile& sub) { OpenInputPath(sub, "vstup.txt", TInputLock::Shared); };
+  TInputFile first, second;
+  shared(first);
+  shared(second);
+  EXPECT_EQ(ReadPath(second), (TPath{{401, 298}}));
+  // The plot cannot have it while a reader does, and no reader while the plot does.
+  EXPECT_EQ(ReadVstup(256), Io(5));
+  CloseInput(first);
+  CloseInput(second);
+  TInputFile plot;
+  OpenInput(plot);
+  try {
+    shared(first);
+    ADD_FAILURE() << "opened a file that the plot holds";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 5);
+    EXPECT_EQ(first.error, EWOULDBLOCK);
+  }
+  EXPECT_FALSE(first.IsOpen());
+}
+
+// The system's reason stays with the input for whoever reports it.
+TEST_F(ReaderFiles, FailureKeepsTheSystemsErrorNumber) {
+  TInputFile sub;
+  const auto error = [&](const char* path) {
+    try {
+      OpenInputPath(sub, path);
+    } catch (const EInOutError&) {
+    }
+    return sub.error;
+  };
+  EXPECT_EQ(error("vstup.txt"), ENOENT);
+  fs::create_directory("dir");
+  EXPECT_EQ(error("dir"), EISDIR);
+  Write("1 x\n");
+  EXPECT_EQ(error("vstup.txt"), 0);
+  EXPECT_THROW(ReadPath(sub), EInOutError);
+  EXPECT_EQ(sub.error, 0) << "a token that is not a number has no system error";
+}
+
 // Runs `body` in a child process and gives its exit status.
 template <class F> int InChild(F body) {
   const pid_t pid = ::fork();
@@ -375,6 +418,46 @@ TEST_F(ReaderFiles, PendingResultStopsEveryStep) {
   OpenInput(sub);
   EXPECT_EQ(ReadCoordinate(sub), 1.0L);
   EXPECT_FALSE(AtLineEnd(sub));
+}
+
+// A FIFO is read without waiting for it to be opened: with nobody writing it reads as empty at
+// once, and a writer that is there is read as its data comes. Each runs in a child with an alarm,
+// so that a hang fails the test.
+TEST_F(ReaderFiles, FifoWithoutWriterReadsAsEmptyAtOnce) {
+  ASSERT_EQ(::mkfifo("vstup.txt", 0600), 0);
+  EXPECT_EQ(InChild([] {
+              ::alarm(10);
+              return ReadVstup(256) == Pts({}) ? 0 : 1;
+            }),
+            0);
+}
+
+TEST_F(ReaderFiles, FifoWithASlowWriterIsReadAsItsDataComes) {
+  ASSERT_EQ(::mkfifo("vstup.txt", 0600), 0);
+  EXPECT_EQ(InChild([] {
+              ::alarm(10);
+              // The writer's end is open before the reader comes, as with a writer waiting.
+              const int writer = ::open("vstup.txt", O_RDWR | O_CLOEXEC);
+              if (writer < 0)
+                return 2;
+              if (::fork() == 0) {
+                const auto put = [&](const char* text) {
+                  if (::write(writer, text, std::strlen(text)) < 0)
+                    ::_exit(1);
+                };
+                put("1 2\n3 ");
+                ::usleep(200'000);
+                put("4\n");
+                ::usleep(200'000);
+                put("5 6\n");
+                ::_exit(0);
+              }
+              ::close(writer);
+              const Outcome got = ReadVstup(256);
+              ::wait(nullptr);
+              return got == Pts({{401, 298}, {403, 296}, {405, 294}}) ? 0 : 1;
+            }),
+            0);
 }
 
 // The value as literally defined: every digit through extended arithmetic, powers of ten by

@@ -702,6 +702,27 @@ class WindowTest(PathplotTest):
         self.assertEqual(client.crop(0, SURFACE[1], 1000, 16).colours(), {bytes(background)})
 
 
+
+class SpecialFileTest(PathplotTest):
+    def test_fifo_without_writer_reads_as_empty_and_the_window_answers(self):
+        s = self.session()
+        plotted = self.reference("segment")
+        s.write_input(PATHS["segment"])
+        s.click("vykresli")
+        s.expect_surface(plotted, "the plot")
+        # A FIFO that nobody writes: the open must not wait for a writer. It reads as an empty
+        # file, so nothing is drawn and no dialog comes; premaz then shows the window answers.
+        path = os.path.join(s.dir, "vstup.txt")
+        os.remove(path)
+        os.mkfifo(path)
+        s.click("vykresli")
+        s.key("Tab")
+        s.wait_focus("premaz")
+        self.assertEqual(s.surface(), plotted)
+        s.key("space")
+        s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz after vykresli on a FIFO")
+        s.assert_running()
+
 def main():
     global PATHPLOT, CHECK, ARTIFACTS
     parser = argparse.ArgumentParser()

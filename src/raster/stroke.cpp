@@ -417,15 +417,20 @@ private:
     const SpanWriter span = span_;
     const bool vertical = dx_ == 0;
     const i64 x1 = x1_, y1 = y1_, x2 = x2_, y2 = y2_, reach = reach_;
+    const i64 lastColumn = span.lastColumn;
     std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
     for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
-      i64 a = std::max(bLo.q, lo.q);
-      i64 b = std::min(bHi.q, hi.q);
+      // Band and slab count by their visible part alone: bounds pinned outside the raster keep
+      // that part but not what lies beyond, where two pinned bounds can meet though the true
+      // ones do not.
+      i64 a = std::max({bLo.q, lo.q, i64{0}});
+      i64 b = std::min({bHi.q, hi.q, lastColumn});
       if (a > b || (vertical && (y < y1 || y > y2))) {
         a = kFar;
         b = -kFar;
       }
-      // The section of a convex shape is one interval, so the discs join by min and max.
+      // The visible part of a convex shape's row is one interval, so the discs join by min and
+      // max.
       const i64 va = y - y1, vb = y - y2;
       if (va >= -reach && va <= reach) {
         const i64 h = HalfWidth(va);

@@ -149,38 +149,24 @@ QuotRem<i128> FloorDiv(i128 n, i64 d) {
   return {q, static_cast<i64>(r)};
 }
 
-// The largest k with k * k <= m. The floating estimate is off by a few units at most; the integer
-// loops make it exact.
+// The largest k with k * k <= m, from a correctly rounded root of m correctly rounded: that root
+// is never below the largest k (near a square, both roundings stay within half a unit of the
+// last place of k) and less than one above the true root while the root stays below 2^50 for
+// doubles, 2^63.5 for extended precision. One step down makes it exact.
 u64 ISqrt(u64 m) { // m < 2^62
   // Signed conversions: m < 2^62 fits, and they are single instructions.
-  u64 k = static_cast<u64>(static_cast<i64>(std::sqrt(static_cast<double>(static_cast<i64>(m)))));
-  if (m < (u64{1} << 52)) {
-    // m is exact and the root correctly rounded, so k is the floor or one more.
-    return k - (k * k > m);
-  }
-  while (k * k > m) {
-    --k;
-  }
-  while ((k + 1) * (k + 1) <= m) {
-    ++k;
-  }
-  return k;
+  const u64 k =
+      static_cast<u64>(static_cast<i64>(std::sqrt(static_cast<double>(static_cast<i64>(m)))));
+  return k - (k * k > m);
 }
 
 u128 ISqrt(u128 m) { // m < 2^127
   if (m < (u128{1} << 62)) {
     return ISqrt(static_cast<u64>(m));
   }
-  // A double root is good to a unit while it stays below 2^50; beyond, extended precision.
-  u128 k = m < (u128{1} << 100) ? static_cast<u64>(std::sqrt(static_cast<double>(m)))
-                                : static_cast<u64>(std::sqrt(static_cast<long double>(m)));
-  while (k * k > m) {
-    --k;
-  }
-  while ((k + 1) * (k + 1) <= m) {
-    ++k;
-  }
-  return k;
+  // long double: the x87 unit at its default 64-bit significand, on which the reader relies too.
+  const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
+  return k - (k * k > m);
 }
 
 // A bound floor((n0 + k * s) / d) on the columns of row k, stepped from row to row without
@@ -345,7 +331,8 @@ private:
 
   i64 HalfWidth(i64 v) const {
     v = v < 0 ? -v : v;
-    if (v < tableSize_) {
+    if (!kWide || v < tableSize_) { // narrow pens fit the table
+
       return table_[v];
     }
     // Columns u with 4 (u^2 + v^2) <= width^2, i.e. |2u| <= isqrt(width^2 - 4 v^2).
@@ -431,13 +418,14 @@ private:
       }
       // The visible part of a convex shape's row is one interval, so the discs join by min and
       // max.
+      // Rows run from y1 - reach to y2 + reach: only the far side of each disc needs a test.
       const i64 va = y - y1, vb = y - y2;
-      if (va >= -reach && va <= reach) {
+      if (va <= reach) {
         const i64 h = HalfWidth(va);
         a = std::min(a, x1 - h);
         b = std::max(b, x1 + h);
       }
-      if (vb >= -reach && vb <= reach) {
+      if (vb >= -reach) {
         const i64 h = HalfWidth(vb);
         a = std::min(a, x2 - h);
         b = std::max(b, x2 + h);

@@ -93,6 +93,7 @@ public:
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGreen{10, 200, 30};
+constexpr Rgb kBlue{40, 40, 200}; // not a gray, though red and green agree
 
 // Draws s on a fresh raster and compares every pixel with the rule; true when all agree.
 bool MatchesRule(int width, int height, const Seg& s, int penWidth, Rgb color) {
@@ -234,7 +235,9 @@ TEST(StrokeSegment, WidePensAndHugeProductsStayExact) {
     int width;
   } cases[] = {
       {{10, kMin, 11, 5}, 3},
+      {{10, kMin, 13, 5}, 3},
       {{40, 20, 39, kMax}, 3},
+      {{40, 20, 33, kMax}, 3},
       {{kMin, 20, kMax, 21}, 3},
       {{kMin, -(1 << 19) + 20, kMax, -(1 << 19) + 30}, 1 << 20},
       {{(1 << 30) + 30, kMin, (1 << 30) + 31, kMax}, kMax},
@@ -253,10 +256,34 @@ TEST(StrokeSegment, WidePensAndHugeProductsStayExact) {
     const int bits = std::uniform_int_distribution<int>(1, 31)(rng);
     const int width = static_cast<int>(
         std::uniform_int_distribution<i64>(i64{1} << (bits - 1), (i64{1} << bits) - 1)(rng));
-    if (!MatchesRule(64, 48, s, width, kColors[n++ % 3])) {
+    if (!MatchesRule(64, 48, s, width, n++ % 2 ? kBlue : kWhite)) {
       return;
     }
   }
+}
+
+// Rasters past the sizes that the 64-bit arithmetic and the runs of rows are laid out for: a row
+// of more than 2^22 pixels, a column of more than 2^24.
+TEST(StrokeSegment, FollowsTheDistanceRuleOnExtremeRasters) {
+  const int wide = (1 << 22) + 5, tall = (1 << 24) + 5;
+  const Seg across[] = {{-3, 0, wide + 2, 1}, {wide / 2, -2, wide / 2 + 1, 3}, {kMin, 0, kMax, 1}};
+  for (const Seg& s : across) {
+    MatchesRule(wide, 1, s, 3, kBlack);
+  }
+  const Seg down[] = {{0, -3, 1, tall + 2}, {-1, kMin, 1, kMax}};
+  for (const Seg& s : down) {
+    MatchesRule(1, tall, s, 3, kGreen);
+  }
+}
+
+TEST(StrokeSegment, LeavesAnEmptyRasterAlone) {
+  std::uint8_t byte = 7;
+  const RasterView views[] = {{nullptr, 0, 0, 0}, {&byte, 0, 1, 0}, {&byte, 1, 0, 3}};
+  for (const RasterView& view : views) {
+    StrokeSegment(view, 0, 0, 0, 0, 3, kBlack);
+    StrokeSegment(view, -5, -5, 5, 5, 40, kBlack);
+  }
+  EXPECT_EQ(byte, 7);
 }
 
 // Bounding box of the pixels of colour c, and whether every pixel in it has that colour.

@@ -38,7 +38,8 @@ constexpr bool InCapsule(i64 u, i64 v, i64 dx, i64 dy, i64 w) {
 
 // Strokes with |dx| <= kStampReach, 0 <= dy <= kStampReach and a width up to kStampWidth, the
 // common case for a path of many short steps, are painted from stamps: each row's interval of
-// columns, relative to A, starting kStampWidth / 2 rows above it.
+// columns relative to A, from w / 2 rows above A to w / 2 rows below B. The compiler works them
+// out from the rule.
 constexpr int kStampReach = 8;
 constexpr int kStampWidth = 5;
 constexpr int kStampRows = kStampReach + 2 * (kStampWidth / 2) + 1;
@@ -258,6 +259,9 @@ void PaintStamp(const RasterView& raster, i64 x1, i64 y1, const Stamp& stamp, i6
   }
 }
 
+// Any stroke, row by row: each row's interval from the band, the slab between the ends and the
+// discs, with the band's and slab's bounds stepped from row to row. kWide takes 128-bit products,
+// for far-off ends and wide pens.
 template <bool kWide> class CapsuleRasteriser {
   using N = std::conditional_t<kWide, i128, i64>;
 
@@ -455,7 +459,7 @@ private:
   i64 table_[kTable];
 };
 
-// Any stroke, from its rows' intervals. Kept out of line: its frame is large, and the short
+// Any stroke, clipped to the raster's rows. Kept out of line: its frame is large, and the short
 // strokes that stamps paint should not pay for setting it up.
 [[gnu::noinline]] void StrokeCapsule(const RasterView& raster, std::int32_t x1, std::int32_t y1,
                                      std::int32_t x2, std::int32_t y2, i64 w, Rgb color) {

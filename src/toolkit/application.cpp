@@ -109,8 +109,8 @@ void TApplication::QtMessage(QtMsgType type, const QMessageLogContext& context,
   if (Application.startingUp_) {
     if (type == QtFatalMsg)
       Application.ReportNoWindowSystem(message);
-    const bool platform = context.category != nullptr &&
-                          std::string_view(context.category).starts_with("qt.qpa");
+    const bool platform =
+        context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa");
     if (platform && (type == QtWarningMsg || type == QtCriticalMsg))
       Application.platformReasons_.append(message.trimmed());
     return;

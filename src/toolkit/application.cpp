@@ -75,7 +75,7 @@ void TApplication::Initialize(int argc, char** argv) {
     argc_ = argc;
     argv_ = argv;
   }
-  AnswerInformationOptions();
+  ReadArguments();
   // Sizes and places are device pixels: nothing may be scaled for the screen's resolution.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   qInstallMessageHandler(QtMessage);
@@ -90,11 +90,14 @@ void TApplication::Initialize(int argc, char** argv) {
   QApplication::setWindowIcon(icon);
 }
 
-void TApplication::AnswerInformationOptions() const {
+void TApplication::ReadArguments() {
   for (int i = 1; i < argc_; ++i) {
     const std::string_view argument = argv_[i];
-    if (argument == "--")
+    // What follows is no option, not even one of Qt's.
+    if (argument == "--") {
+      argc_ = i;
       return;
+    }
     if (argument == "--help")
       Print(kHelp);
     if (argument == "--version")

@@ -29,10 +29,11 @@ public:
   TApplication& operator=(const TApplication&) = delete;
 
   // Answers --help and --version, and ends the program, before any display is needed; hands
-  // the other arguments to Qt, which takes its own options (-platform NAME, ...) and leaves the
-  // rest unread. Then starts the windowing layer and loads the application icon. Without a window
-  // system to start, says why on standard error and ends the program with status 1. Without
-  // arguments, Qt sees only the program's name. `argv` must outlive the application.
+  // the other arguments before any "--" to Qt, which takes its own options (-platform NAME, ...)
+  // and leaves the rest unread. Then starts the windowing layer and loads the application icon.
+  // Without a window system to start, says why on standard error and ends the program with
+  // status 1. Without arguments, Qt sees only the program's name. `argv` must outlive the
+  // application.
   void Initialize(int argc = 0, char** argv = nullptr);
 
   // Builds a form from its stored definition into `Reference`, fires its OnCreate, and makes the
@@ -76,7 +77,7 @@ private:
   void MakeMainForm(TForm& form);
   [[noreturn]] void ReportUnhandled();
   void FreeComponents();
-  void AnswerInformationOptions() const;
+  void ReadArguments();
   static void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
   [[noreturn]] void ReportNoWindowSystem(const QString& fatal) const;
 

@@ -741,8 +741,8 @@ class CommandLineTest(unittest.TestCase):
         result = run([PATHPLOT, "whatever", "--version", "--help"], env=env)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertRegex(result.stdout.decode(), r"\Apathplot \d+\.\d+\.\d+\n\Z")
-        # after "--" it is an argument like any other, and the window is wanted
-        result = run([PATHPLOT, "--", "--help"], env=env)
+        # after "--" nothing is an option, neither pathplot's nor Qt's: the window is wanted
+        result = run([PATHPLOT, "--", "--help", "-platform", "offscreen"], env=env)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         with open("/dev/full", "wb") as full:
             result = run([PATHPLOT, "--help"], env=env, stdout=full)

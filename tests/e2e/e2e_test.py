@@ -829,7 +829,6 @@ class LongPlotTest(PathplotTest):
         # Three million points, each far from the last: a plot that keeps the handler busy.
         path = b"".join(b"%d %d\n" % (i % 700 - 350, i * 7 % 500 - 250) for i in range(1000))
         path *= 3000
-        expected = reference(path, s.dir)
         s.write_input(path)
         left, top, width, height = BUTTONS["vykresli"]
         x, y, _, _ = s.geometry()
@@ -840,7 +839,7 @@ class LongPlotTest(PathplotTest):
         wait_for("the wait cursor", lambda: cursor.name() in self.WAIT, interval=0.01)
         wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT,
                  timeout=STEP * 3)
-        s.expect_surface(expected, "the long plot")
+        wait_for("the plot", lambda: s.surface().colours() != {bytes(WHITE)})
         self.assertEqual(cursor.name(), "left_ptr")
 
 

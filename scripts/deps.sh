@@ -10,7 +10,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick
   desktop-file-utils dpkg-dev file man-db
-  at-spi2-core python3-pyatspi dbus dbus-x11 fonts-dejavu-core
+  at-spi2-core python3-pyatspi dbus dbus-x11 fonts-dejavu-core libx11-6 libxfixes3
 )
 
 missing=()

@@ -7,6 +7,8 @@ namespace pathplot {
 TForm1* Form1 = nullptr;
 
 void TForm1::Button1Click(TObject*) {
+  // Until the handler returns, failure included: the error dialog then shows the usual cursor.
+  const TWaitCursor wait;
   TInputFile sub;
   OpenInput(sub);
   TCanvas& canvas = *Image1->Canvas();

@@ -277,6 +277,38 @@ TEST_F(Vykresli, AMissingFileLeavesSurfaceAndCanvasAlone) {
   EXPECT_EQ(Surface(), before);
 }
 
+// The wait cursor is for the command alone: a failure's dialog comes with the usual cursor, and no
+// way out leaves the wait cursor behind.
+TEST_F(Vykresli, LeavesTheWaitCursorBeforeAnyDialog) {
+  struct Case {
+    const char* content; // null: no "vstup.txt"
+    bool fails;
+  };
+  for (const Case c : {Case{"0 0\n5 5\n", false}, Case{"0 0\n1 x\n", true}, Case{nullptr, true}}) {
+    if (c.content != nullptr)
+      WriteInput(c.content);
+    else
+      ASSERT_TRUE(QFile::remove(QStringLiteral("vstup.txt")));
+    int dialogs = 0;
+    bool waitingAtDialog = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++dialogs;
+        waitingAtDialog = QGuiApplication::overrideCursor() != nullptr;
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    poll.start();
+    QTest::mouseClick(MainWindow().Button1, Qt::LeftButton);
+    const char* what = c.content != nullptr ? c.content : "(no file)";
+    EXPECT_EQ(dialogs, c.fails ? 1 : 0) << what;
+    EXPECT_FALSE(waitingAtDialog) << what;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << what;
+  }
+}
+
 TEST_F(Vykresli, ClipsSegmentsFarOutsideTheSurface) {
   // (-1400, 0) and (1400, 0) are surface points (-1000, 300) and (1800, 300).
   WriteInput("-1400 0\n1400 0\n-2147483648 5000\n2147483647 5000\n");

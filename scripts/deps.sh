@@ -9,8 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick
-  desktop-file-utils dpkg-dev file man-db
-  at-spi2-core python3-pyatspi dbus dbus-x11 fonts-dejavu-core
+  desktop-file-utils dpkg-dev file man-db lintian appstream
+  at-spi2-core python3-pyatspi dbus dbus-daemon dbus-x11 fonts-dejavu-core
 )
 
 missing=()

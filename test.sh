@@ -85,7 +85,8 @@ fi
 
 join() {
   local IFS=,
-  echo "${*:-none}" | sed 's/,/, /g'
+  local list="${*:-none}"
+  echo "${list//,/, }"
 }
 echo "test.sh: passed: $(join "${passed[@]}"); failed: $(join "${failed[@]}")"
 [[ ${#failed[@]} -eq 0 ]]

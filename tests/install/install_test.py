@@ -247,6 +247,7 @@ class InstallTreeTest(unittest.TestCase):
                 (("--png=o",), ["--png=out.png"]),
                 (("--png", "out.png", "--", "-"), []),
                 (("--", ""), everything),
+                (("--", "--png", ""), everything),
             ]
             for words, expected in cases:
                 with self.subTest(words=words):

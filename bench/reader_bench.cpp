@@ -72,8 +72,9 @@ void Report(benchmark::State& state, std::size_t points, std::size_t capacityByt
   std::ifstream in(FileFor(state.range(0)), std::ios::binary | std::ios::ate);
   const auto bytes = static_cast<std::int64_t>(in.tellg());
   state.SetBytesProcessed(bytes * state.iterations());
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(points) * state.iterations(),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(points) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
   state.counters["B/point"] = static_cast<double>(capacityBytes) / static_cast<double>(points);
   state.counters["peakRSS_MiB"] = static_cast<double>(PeakRssKiB()) / 1024;
 }

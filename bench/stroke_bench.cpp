@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios of segments per second:\n");
-  PrintRatio(reporter, "random walk, StrokeSegment / QPainter (want >= 10)", "BM_RandomWalk_Stroke",
+  PrintRatio(reporter, "random walk, StrokeSegment / QPainter (want >= 30)", "BM_RandomWalk_Stroke",
              "BM_RandomWalk_QPainter");
   PrintRatio(reporter, "long segments, StrokeSegment / QPainter (want >= 4)", "BM_Long_Stroke",
              "BM_Long_QPainter");

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Debian's hardening flags, as dpkg-buildflags gives them, for the optimised builds. Debug builds
-# go without: _FORTIFY_SOURCE needs optimisation, and the sanitizer build has its own checks.
+# go without: _FORTIFY_SOURCE needs optimisation, and the sanitizer and fuzzing builds have
+# their own checks.
 # None of these touch floating-point code generation.
-if(PATHPLOT_SANITIZE)
+if(PATHPLOT_SANITIZE OR PATHPLOT_FUZZ)
   return()
 endif()
 set(optimised "$<NOT:$<CONFIG:Debug>>")

@@ -10,7 +10,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick librsvg2-bin
   desktop-file-utils dpkg-dev file man-db lintian appstream
-  at-spi2-core python3-pyatspi dbus dbus-daemon dbus-x11 fonts-dejavu-core
+  at-spi2-core python3-pyatspi dbus dbus-daemon dbus-x11 fonts-dejavu-core libx11-6 libxfixes3
 )
 
 missing=()

@@ -3,9 +3,9 @@
 
 using namespace pathplot;
 
-int main() {
+int main(int argc, char* argv[]) {
   RequireDerivedFormResource = true;
-  Application.Initialize();
+  Application.Initialize(argc, argv);
   Application.CreateForm(Form1);
   Application.Run();
 }

@@ -7,13 +7,16 @@ namespace pathplot {
 TForm1* Form1 = nullptr;
 
 void TForm1::Button1Click(TObject*) {
+  // Until the handler returns, failure included: the error dialog then shows the usual cursor.
+  const TWaitCursor wait;
   TInputFile sub;
   OpenInput(sub);
   TCanvas& canvas = *Image1->Canvas();
   UsePlotPen(canvas);
-  // Drawing starts only once the whole file has been read: a bad line draws nothing.
-  const TPath cesta = ReadPath(sub);
-  DrawPath(canvas, cesta);
+  // No point list `cesta`: each segment is drawn as its points are read, into a layer that reaches
+  // the surface only once the whole file has been read. A bad line still draws nothing, and memory
+  // no longer grows with the file.
+  ReadAndDrawPath(sub, canvas);
   CloseInput(sub);
 }
 

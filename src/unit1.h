@@ -14,7 +14,7 @@ class TForm1 : public TForm, public Ui::TForm1 {
   Q_OBJECT
 
 public slots:
-  // "vykresli": reads "vstup.txt" whole, then draws its path over the surface.
+  // "vykresli": draws the path of "vstup.txt" over the surface once the whole file is read.
   void Button1Click(TObject* Sender);
   // "premaz": paints the surface white inside the client area.
   void Button2Click(TObject* Sender);

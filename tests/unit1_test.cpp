@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Escape", false, Qt::Key_Escape, Qt::NoModifier, false, 0, 0},
                       KeyCase{"F1", true, Qt::Key_F1, Qt::NoModifier, true, 0, 0},
                       KeyCase{"CtrlTab", false, Qt::Key_Tab, Qt::ControlModifier, false, 0, 0}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
 
 TEST(MainWindow, EnterActsOnReleaseOnlyWhenItWentDownOnTheButton) {
   TForm1& form = MainWindow();
@@ -275,6 +275,38 @@ TEST_F(Vykresli, AMissingFileLeavesSurfaceAndCanvasAlone) {
   ASSERT_TRUE(QFile::remove(QStringLiteral("vstup.txt")));
   EXPECT_TRUE(Plot().startsWith("File not found.\n\n"));
   EXPECT_EQ(Surface(), before);
+}
+
+// The wait cursor is for the command alone: a failure's dialog comes with the usual cursor, and no
+// way out leaves the wait cursor behind.
+TEST_F(Vykresli, LeavesTheWaitCursorBeforeAnyDialog) {
+  struct Case {
+    const char* content; // null: no "vstup.txt"
+    bool fails;
+  };
+  for (const Case c : {Case{"0 0\n5 5\n", false}, Case{"0 0\n1 x\n", true}, Case{nullptr, true}}) {
+    if (c.content != nullptr)
+      WriteInput(c.content);
+    else
+      ASSERT_TRUE(QFile::remove(QStringLiteral("vstup.txt")));
+    int dialogs = 0;
+    bool waitingAtDialog = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++dialogs;
+        waitingAtDialog = QGuiApplication::overrideCursor() != nullptr;
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    poll.start();
+    QTest::mouseClick(MainWindow().Button1, Qt::LeftButton);
+    const char* what = c.content != nullptr ? c.content : "(no file)";
+    EXPECT_EQ(dialogs, c.fails ? 1 : 0) << what;
+    EXPECT_FALSE(waitingAtDialog) << what;
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << what;
+  }
 }
 
 TEST_F(Vykresli, ClipsSegmentsFarOutsideTheSurface) {

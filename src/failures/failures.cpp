@@ -11,31 +11,31 @@ namespace {
 
 const char* InOutMessage(std::int32_t code) {
   switch (code) {
-  case 2:
+  case ioFileNotFound:
     return "File not found";
-  case 3:
+  case ioPathNotFound:
     return "Invalid filename";
-  case 4:
+  case ioTooManyOpenFiles:
     return "Too many open files";
-  case 5:
+  case ioAccessDenied:
     return "Access denied";
-  case 6:
+  case ioInvalidHandle:
     return "Invalid file handle";
-  case 15:
+  case ioInvalidDrive:
     return "Invalid drive specified";
-  case 100:
+  case ioReadPastEnd:
     return "Read past end of file";
-  case 101:
+  case ioDiskFull:
     return "Disk Full";
-  case 102:
+  case ioFileNotAssigned:
     return "File not assigned";
-  case 103:
+  case ioFileNotOpen:
     return "File not open";
-  case 104:
+  case ioNotOpenForInput:
     return "File not open for input";
-  case 105:
+  case ioNotOpenForOutput:
     return "File not open for output";
-  case 106:
+  case ioInvalidInput:
     return "Invalid input";
   default:
     return nullptr;

@@ -63,6 +63,25 @@ inline constexpr std::int32_t reDivByZero = 200;
 inline constexpr std::int32_t reOverflow = 205;
 inline constexpr std::int32_t reInvalidOp = 207;
 
+// The I/O codes that file operations record; CheckIoResult gives each its message.
+inline constexpr std::uint16_t ioFileNotFound = 2;
+inline constexpr std::uint16_t ioPathNotFound = 3; // also an unusable name
+inline constexpr std::uint16_t ioTooManyOpenFiles = 4;
+inline constexpr std::uint16_t ioAccessDenied = 5; // also held by another opener
+inline constexpr std::uint16_t ioInvalidHandle = 6;
+inline constexpr std::uint16_t ioNotEnoughMemory = 8;
+inline constexpr std::uint16_t ioInvalidDrive = 15;
+inline constexpr std::uint16_t ioReadPastEnd = 100;
+inline constexpr std::uint16_t ioDiskFull = 101;
+inline constexpr std::uint16_t ioFileNotAssigned = 102;
+inline constexpr std::uint16_t ioFileNotOpen = 103;
+inline constexpr std::uint16_t ioNotOpenForInput = 104;
+inline constexpr std::uint16_t ioNotOpenForOutput = 105;
+inline constexpr std::uint16_t ioInvalidInput = 106; // a token that is not a number
+inline constexpr std::uint16_t ioDeviceNotReady = 152;
+inline constexpr std::uint16_t ioReadFault = 161;
+inline constexpr std::uint16_t ioGeneralFailure = 162;
+
 // The pending I/O result: file operations record a code here instead of failing. 0 = none.
 extern std::uint16_t InOutRes;
 

@@ -69,4 +69,28 @@ void TCanvas::Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32
   Changed();
 }
 
+TPendingLines::TPendingLines(TCanvas& canvas)
+    : canvas_(canvas), layer_(canvas.bitmap_.Image().width(), canvas.bitmap_.Image().height()) {
+  const QImage& image = canvas.bitmap_.Image();
+  if (!layer_.Image().isNull())
+    std::memcpy(layer_.Image().bits(), image.constBits(),
+                static_cast<std::size_t>(image.sizeInBytes()));
+}
+
+void TPendingLines::Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  drawn_ = true;
+  QImage& layer = layer_.Image();
+  if (!layer.isNull())
+    StrokeSegment(ViewOf(layer), x1, y1, x2, y2, canvas_.Pen.Width, ToRgb(canvas_.Pen.Color));
+}
+
+void TPendingLines::Commit() {
+  if (!drawn_)
+    return;
+  QImage& image = canvas_.RequireTarget();
+  std::memcpy(image.bits(), layer_.Image().constBits(),
+              static_cast<std::size_t>(image.sizeInBytes()));
+  canvas_.Changed();
+}
+
 } // namespace pathplot

@@ -59,11 +59,33 @@ public:
   std::function<void()> OnChange;
 
 private:
+  friend class TPendingLines;
+
   // The raster as a drawing target; raises EInvalidOperation when there is none to draw on.
   QImage& RequireTarget();
   void Changed();
 
   TBitmap& bitmap_;
+};
+
+// Lines drawn with a canvas's pen onto a copy of its raster, which takes the raster's place only
+// when committed: lines abandoned before that never reach the raster, and whatever is drawn on the
+// raster meanwhile is lost. Holds one raster's worth of memory, however many lines are drawn.
+class TPendingLines {
+public:
+  explicit TPendingLines(TCanvas& canvas);
+
+  // Strokes the segment as TCanvas::Line would, onto the copy.
+  void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  // Puts the lines on the raster and announces the change once. Does nothing when no line was
+  // drawn; raises the canvas's EInvalidOperation when lines were drawn and the raster has no
+  // pixels, as their first TCanvas::Line would have.
+  void Commit();
+
+private:
+  TCanvas& canvas_;
+  TBitmap layer_;
+  bool drawn_ = false;
 };
 
 } // namespace pathplot

@@ -4,17 +4,39 @@
 #include "coordinates/reader.h"
 #include "graphics/graphics.h"
 
-#include <string>
+#include <span>
 
 namespace pathplot {
 
 // The pen and brush of a plot: brush white, pen black, pen width 3, set in that order.
 void UsePlotPen(TCanvas& canvas);
-// Draws the path's segments from each point to the next, in order; one point or none draws nothing.
-void DrawPath(TCanvas& canvas, const TPath& cesta);
-// The surface as one "vykresli" press of `cesta` leaves a freshly started window.
-TBitmap RenderFreshPlot(const TPath& cesta);
-// Writes that surface as a PNG file; false when the file cannot be written.
-bool SaveFreshPlot(const TPath& cesta, const std::string& file);
+
+// Draws a path with the canvas's pen as its points arrive, each segment from a point to the next
+// in order, into pending lines: the canvas's raster sees nothing of it until Finish. One point or
+// none draws nothing.
+class TPathDrawing final : public TPointSink {
+public:
+  explicit TPathDrawing(TCanvas& canvas) : pending_(canvas) {}
+
+  void Take(std::span<const TPoint> points) override;
+  // Puts the whole path on the raster, once every point has been taken (see
+  // TPendingLines::Commit). Without Finish nothing is drawn.
+  void Finish() { pending_.Commit(); }
+
+private:
+  TPendingLines pending_;
+  TPoint last_{};
+  bool started_ = false;
+};
+
+// Reads the file and draws its path on the canvas in one pass. A failure of the file leaves the
+// raster as it was; the canvas's own failures come only after the whole file has been read.
+void ReadAndDrawPath(TInputFile& sub, TCanvas& canvas);
+
+// The surface as one "vykresli" press of the file leaves a freshly started window, read and drawn
+// in one pass. `also` takes the same points in the same batches as they are read, e.g. to sum
+// them up without a second pass.
+TBitmap RenderFreshPlot(TInputFile& sub);
+TBitmap RenderFreshPlot(TInputFile& sub, TPointSink& also);
 
 } // namespace pathplot

@@ -1,6 +1,15 @@
+// The stroke of a segment from A to B, `width` w wide with round caps, is the capsule of points
+// within w / 2 of the segment. A pixel is painted when its centre p (pixel centres sit at integer
+// coordinates) satisfies, with d = B - A and L^2 = d.d,
+//   4 |p - A|^2 <= w^2, or 4 |p - B|^2 <= w^2,
+//   or L^2 > 0 and 0 <= (p - A).d <= L^2 and 4 cross(d, p - A)^2 <= w^2 L^2,
+// decided in exact integers. Each row's section of the capsule is one interval: short strokes take
+// theirs from stamps that the rule itself tabulates; the others find it from the band
+// |2 cross(d, p - A)| <= isqrt(w^2 L^2), the slab between the ends and the two discs.
 #include "raster/stroke.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -13,6 +22,74 @@ using i64 = std::int64_t;
 using u64 = std::uint64_t;
 __extension__ typedef __int128 i128;
 __extension__ typedef unsigned __int128 u128;
+
+// The rule above for a pixel at (u, v) from A, in plain 64-bit arithmetic: for short segments and
+// narrow pens every product is small.
+constexpr bool InCapsule(i64 u, i64 v, i64 dx, i64 dy, i64 w) {
+  const i64 w2 = w * w;
+  if (4 * (u * u + v * v) <= w2 || 4 * ((u - dx) * (u - dx) + (v - dy) * (v - dy)) <= w2) {
+    return true;
+  }
+  const i64 l2 = dx * dx + dy * dy;
+  const i64 dot = u * dx + v * dy;
+  const i64 cross = dx * v - dy * u;
+  return l2 > 0 && dot >= 0 && dot <= l2 && 4 * cross * cross <= w2 * l2;
+}
+
+// Strokes with |dx| <= kStampReach, 0 <= dy <= kStampReach and a width up to kStampWidth, the
+// common case for a path of many short steps, are painted from stamps: each row's interval of
+// columns relative to A, from w / 2 rows above A to w / 2 rows below B. The compiler works them
+// out from the rule.
+constexpr int kStampReach = 8;
+constexpr int kStampWidth = 5;
+constexpr int kStampRows = kStampReach + 2 * (kStampWidth / 2) + 1;
+
+struct Stamp {
+  int rows;
+  std::array<std::int8_t, kStampRows> left, right;
+};
+
+// stamps[w - 1][dy][dx + kStampReach]
+using StampTable =
+    std::array<std::array<std::array<Stamp, 2 * kStampReach + 1>, kStampReach + 1>, kStampWidth>;
+
+constexpr Stamp StampOf(int dx, int dy, int w) {
+  const int reach = w / 2;
+  Stamp stamp{};
+  stamp.rows = dy + 2 * reach + 1;
+  for (int row = 0; row < stamp.rows; ++row) {
+    const int v = row - reach;
+    int left = 1, right = 0; // empty
+    for (int u = std::min(0, dx) - reach; u <= std::max(0, dx) + reach; ++u) {
+      if (InCapsule(u, v, dx, dy, w)) {
+        if (left > right) {
+          left = u;
+        } else if (u != right + 1) {
+          throw "a row of a convex shape is one interval"; // stops the compilation
+        }
+        right = u;
+      }
+    }
+    stamp.left[static_cast<std::size_t>(row)] = static_cast<std::int8_t>(left);
+    stamp.right[static_cast<std::size_t>(row)] = static_cast<std::int8_t>(right);
+  }
+  return stamp;
+}
+
+constexpr StampTable TabulateStamps() {
+  StampTable table{};
+  for (int w = 1; w <= kStampWidth; ++w) {
+    for (int dy = 0; dy <= kStampReach; ++dy) {
+      for (int dx = -kStampReach; dx <= kStampReach; ++dx) {
+        table[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
+             [static_cast<std::size_t>(dx + kStampReach)] = StampOf(dx, dy, w);
+      }
+    }
+  }
+  return table;
+}
+
+constexpr StampTable kStamps = TabulateStamps();
 
 // Rows are handled in runs of at most this many, so that every bound a run steps through stays
 // far inside 64 bits (slopes are below 2^34 pixels per row).
@@ -73,43 +150,29 @@ QuotRem<i128> FloorDiv(i128 n, i64 d) {
   return {q, static_cast<i64>(r)};
 }
 
-// The largest k with k * k <= m. The floating estimate is off by a few units at most; the integer
-// loops make it exact.
+// The largest k with k * k <= m, from a correctly rounded root of m correctly rounded: that root
+// is never below the largest k (near a square, both roundings stay within half a unit of the
+// last place of k) and less than one above the true root while the root stays below 2^50 for
+// doubles, 2^63.5 for extended precision. One step down makes it exact.
 u64 ISqrt(u64 m) { // m < 2^62
   // Signed conversions: m < 2^62 fits, and they are single instructions.
-  u64 k = static_cast<u64>(static_cast<i64>(std::sqrt(static_cast<double>(static_cast<i64>(m)))));
-  if (m < (u64{1} << 52)) {
-    // m is exact and the root correctly rounded, so k is the floor or one more.
-    return k - (k * k > m);
-  }
-  while (k * k > m) {
-    --k;
-  }
-  while ((k + 1) * (k + 1) <= m) {
-    ++k;
-  }
-  return k;
+  const u64 k =
+      static_cast<u64>(static_cast<i64>(std::sqrt(static_cast<double>(static_cast<i64>(m)))));
+  return k - (k * k > m);
 }
 
 u128 ISqrt(u128 m) { // m < 2^127
   if (m < (u128{1} << 62)) {
     return ISqrt(static_cast<u64>(m));
   }
-  // A double root is good to a unit while it stays below 2^50; beyond, extended precision.
-  u128 k = m < (u128{1} << 100) ? static_cast<u64>(std::sqrt(static_cast<double>(m)))
-                                : static_cast<u64>(std::sqrt(static_cast<long double>(m)));
-  while (k * k > m) {
-    --k;
-  }
-  while ((k + 1) * (k + 1) <= m) {
-    ++k;
-  }
-  return k;
+  // long double: the x87 unit at its default 64-bit significand, on which the reader relies too.
+  const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
+  return k - (k * k > m);
 }
 
-// Steps floor((n0 + k * s) / d) from row to row without dividing: q is the bound as an absolute
-// column, r the remainder.
-struct Stepper {
+// A bound floor((n0 + k * s) / d) on the columns of row k, stepped from row to row without
+// dividing: q is the bound as an absolute column, r the remainder.
+struct ColumnBound {
   i64 q, r, qs, rs, d;
   void Step() {
     // Branch-free: the carry is as good as random for most slopes.
@@ -119,17 +182,16 @@ struct Stepper {
     q += qs + carry;
   }
 };
-constexpr Stepper kNoLowerBound{-kFar, 0, 0, 0, 1};
-constexpr Stepper kNoUpperBound{kFar, 0, 0, 0, 1};
+constexpr ColumnBound kNoLowerBound{-kFar, 0, 0, 0, 1};
+constexpr ColumnBound kNoUpperBound{kFar, 0, 0, 0, 1};
 
-// Writes len (a positive multiple of 3) bytes of b; short spans, the common case for steep
-// strokes, avoid the call.
-inline void FillBytes(std::uint8_t* p, std::size_t len, std::uint8_t b) {
+// Writes len (a positive multiple of 3) bytes of the byte that `pattern` repeats; short spans, the
+// common case for steep strokes, avoid the call.
+inline void FillBytes(std::uint8_t* p, std::size_t len, u64 pattern) {
   if (len > 32) {
-    std::memset(p, b, len);
+    std::memset(p, static_cast<std::uint8_t>(pattern), len);
     return;
   }
-  const u64 pattern = 0x0101010101010101ull * b;
   if (len >= 16) {
     std::memcpy(p, &pattern, 8);
     std::memcpy(p + 8, &pattern, 8);
@@ -143,18 +205,70 @@ inline void FillBytes(std::uint8_t* p, std::size_t len, std::uint8_t b) {
     std::memcpy(p + len - 4, &pattern, 4);
   } else {
     std::memcpy(p, &pattern, 2);
-    p[2] = b;
+    std::memcpy(p + 2, &pattern, 1);
   }
 }
 
-template <bool kWide> class Painter {
+// Writes the columns lo..hi of a row, clipped to the raster.
+struct SpanWriter {
+  i64 lastColumn;
+  std::ptrdiff_t bytesPerLine;
+  Rgb color;
+  bool gray;
+  u64 pattern; // the gray level in every byte
+
+  void Write(std::uint8_t* row, i64 lo, i64 hi) const {
+    lo = std::max<i64>(lo, 0);
+    hi = std::min(hi, lastColumn);
+    if (lo > hi) {
+      return;
+    }
+    std::uint8_t* p = row + 3 * lo;
+    const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
+    if (gray) {
+      FillBytes(p, 3 * n, pattern);
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i, p += 3) {
+      p[0] = color.red;
+      p[1] = color.green;
+      p[2] = color.blue;
+    }
+  }
+};
+
+SpanWriter WriterFor(const RasterView& raster, Rgb color) {
+  const bool gray = color.red == color.green && color.green == color.blue;
+  return {raster.width - 1, raster.bytesPerLine, color, gray, 0x0101010101010101ull * color.red};
+}
+
+// Paints a short stroke from its stamp; rows and columns outside the raster are skipped.
+void PaintStamp(const RasterView& raster, i64 x1, i64 y1, const Stamp& stamp, i64 reach,
+                Rgb color) {
+  const SpanWriter span = WriterFor(raster, color);
+  const i64 top = y1 - reach; // the stamp's first row
+  const i64 first = std::max<i64>(0, -top);
+  const i64 last = std::min<i64>(stamp.rows, raster.height - top) - 1;
+  if (first > last) {
+    return;
+  }
+  std::uint8_t* row = raster.bits + (top + first) * span.bytesPerLine;
+  for (i64 i = first; i <= last; ++i, row += span.bytesPerLine) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    span.Write(row, x1 + stamp.left[at], x1 + stamp.right[at]);
+  }
+}
+
+// Any stroke, row by row: each row's interval from the band, the slab between the ends and the
+// discs, with the band's and slab's bounds stepped from row to row. kWide takes 128-bit products,
+// for far-off ends and wide pens.
+template <bool kWide> class CapsuleRasteriser {
   using N = std::conditional_t<kWide, i128, i64>;
 
 public:
-  Painter(const RasterView& raster, i64 x1, i64 y1, i64 x2, i64 y2, i64 w, Rgb color)
-      : raster_(raster), color_(color),
-        gray_(color.red == color.green && color.green == color.blue), x1_(x1), y1_(y1), x2_(x2),
-        y2_(y2), dx_(x2 - x1), dy_(y2 - y1), w2_(w * w), reach_(w / 2) {
+  CapsuleRasteriser(const RasterView& raster, i64 x1, i64 y1, i64 x2, i64 y2, i64 w, Rgb color)
+      : raster_(raster), span_(WriterFor(raster, color)), x1_(x1), y1_(y1), x2_(x2), y2_(y2),
+        dx_(x2 - x1), dy_(y2 - y1), w2_(w * w), reach_(w / 2) {
     // A zero-length segment has no band or slab (their formulas would hold everywhere): it
     // paints its disc alone, for width 3 the 3 x 3 dot.
     line_ = dx_ != 0 || dy_ != 0;
@@ -221,14 +335,15 @@ private:
 
   i64 HalfWidth(i64 v) const {
     v = v < 0 ? -v : v;
-    if (v < tableSize_) {
+    if (!kWide || v < tableSize_) { // narrow pens fit the table
+
       return table_[v];
     }
     // Columns u with 4 (u^2 + v^2) <= width^2, i.e. |2u| <= isqrt(width^2 - 4 v^2).
     return static_cast<i64>(ISqrt(static_cast<u64>(w2_ - 4 * v * v)) / 2);
   }
 
-  Stepper Make(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
+  ColumnBound StartBound(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
     const QuotRem<N> start = FloorDiv(n, d);
     const N x = x1_ + start.q;
     // Over the run the bound moves by at most `drift`; a bound that stays off one side of the
@@ -245,11 +360,11 @@ private:
 
   void Run(i64 ya, i64 yb) {
     // Without a band (dy = 0) its part stays empty: the two discs span a horizontal stroke's rows.
-    Stepper lo = kNoUpperBound, hi = kNoLowerBound;
+    ColumnBound lo = kNoUpperBound, hi = kNoLowerBound;
     if (dy_ > 0) {
       const N c = static_cast<N>(2 * dx_) * (ya - y1_);
-      lo = Make(c - k_ + (2 * dy_ - 1), 2 * dy_, bandStep_, yb - ya + 1);
-      hi = Make(c + k_, 2 * dy_, bandStep_, yb - ya + 1);
+      lo = StartBound(c - k_ + (2 * dy_ - 1), 2 * dy_, bandStep_, yb - ya + 1);
+      hi = StartBound(c + k_, 2 * dy_, bandStep_, yb - ya + 1);
     }
     for (i64 y = ya; y <= yb;) {
       if (y >= innerTop_ && y <= innerBottom_) {
@@ -266,12 +381,12 @@ private:
 
   // The row loops work on local copies: pixel stores are byte stores, which the compiler must
   // assume may alias anything reached through a pointer or reference.
-  void BandRows(Stepper& bandLo, Stepper& bandHi, i64 ya, i64 yb) {
-    Stepper lo = bandLo, hi = bandHi;
-    const Span span = MakeSpan();
+  void BandRows(ColumnBound& bandLo, ColumnBound& bandHi, i64 ya, i64 yb) {
+    ColumnBound lo = bandLo, hi = bandHi;
+    const SpanWriter span = span_;
     std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
     for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
-      span.Fill(row, lo.q, hi.q);
+      span.Write(row, lo.q, hi.q);
       lo.Step();
       hi.Step();
     }
@@ -280,40 +395,46 @@ private:
   }
 
   // Rows near an end: the band clipped by the slab between the ends, joined with the discs.
-  void EndRows(Stepper& bandLo, Stepper& bandHi, i64 ya, i64 yb) {
-    Stepper lo = kNoLowerBound, hi = kNoUpperBound;
+  void EndRows(ColumnBound& bandLo, ColumnBound& bandHi, i64 ya, i64 yb) {
+    ColumnBound lo = kNoLowerBound, hi = kNoUpperBound;
     if (dx_ != 0) {
       const i64 ax = dx_ > 0 ? dx_ : -dx_;
       const N c = static_cast<N>(dy_) * (ya - y1_);
       const i64 rows = yb - ya + 1;
-      lo = Make(dx_ > 0 ? -c + (ax - 1) : c - l2_ + (ax - 1), ax, slabStep_, rows);
-      hi = Make(dx_ > 0 ? l2_ - c : c, ax, slabStep_, rows);
+      lo = StartBound(dx_ > 0 ? -c + (ax - 1) : c - l2_ + (ax - 1), ax, slabStep_, rows);
+      hi = StartBound(dx_ > 0 ? l2_ - c : c, ax, slabStep_, rows);
     }
-    Stepper bLo = bandLo, bHi = bandHi;
-    const Span span = MakeSpan();
+    ColumnBound bLo = bandLo, bHi = bandHi;
+    const SpanWriter span = span_;
     const bool vertical = dx_ == 0;
     const i64 x1 = x1_, y1 = y1_, x2 = x2_, y2 = y2_, reach = reach_;
+    const i64 lastColumn = span.lastColumn;
     std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
     for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
-      i64 a = std::max(bLo.q, lo.q);
-      i64 b = std::min(bHi.q, hi.q);
+      // Band and slab count by their visible part alone: bounds pinned outside the raster keep
+      // that part but not what lies beyond, where two pinned bounds can meet though the true
+      // ones do not.
+      i64 a = std::max({bLo.q, lo.q, i64{0}});
+      i64 b = std::min({bHi.q, hi.q, lastColumn});
       if (a > b || (vertical && (y < y1 || y > y2))) {
         a = kFar;
         b = -kFar;
       }
-      // The section of a convex shape is one interval, so the discs join by min and max.
+      // The visible part of a convex shape's row is one interval, so the discs join by min and
+      // max.
+      // Rows run from y1 - reach to y2 + reach: only the far side of each disc needs a test.
       const i64 va = y - y1, vb = y - y2;
-      if (va >= -reach && va <= reach) {
+      if (va <= reach) {
         const i64 h = HalfWidth(va);
         a = std::min(a, x1 - h);
         b = std::max(b, x1 + h);
       }
-      if (vb >= -reach && vb <= reach) {
+      if (vb >= -reach) {
         const i64 h = HalfWidth(vb);
         a = std::min(a, x2 - h);
         b = std::max(b, x2 + h);
       }
-      span.Fill(row, a, b);
+      span.Write(row, a, b);
       bLo.Step();
       bHi.Step();
       lo.Step();
@@ -323,37 +444,8 @@ private:
     bandHi = bHi;
   }
 
-  struct Span {
-    i64 lastColumn;
-    std::ptrdiff_t bytesPerLine;
-    Rgb color;
-    bool gray;
-
-    void Fill(std::uint8_t* row, i64 lo, i64 hi) const {
-      lo = std::max<i64>(lo, 0);
-      hi = std::min(hi, lastColumn);
-      if (lo > hi) {
-        return;
-      }
-      std::uint8_t* p = row + 3 * lo;
-      const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
-      if (gray) {
-        FillBytes(p, 3 * n, color.red);
-        return;
-      }
-      for (std::size_t i = 0; i < n; ++i, p += 3) {
-        p[0] = color.red;
-        p[1] = color.green;
-        p[2] = color.blue;
-      }
-    }
-  };
-
-  Span MakeSpan() const { return {raster_.width - 1, raster_.bytesPerLine, color_, gray_}; }
-
   const RasterView& raster_;
-  Rgb color_;
-  bool gray_;
+  SpanWriter span_;
   i64 x1_, y1_, x2_, y2_;
   i64 dx_, dy_; // dy_ >= 0
   i64 w2_;      // width^2
@@ -367,23 +459,10 @@ private:
   i64 table_[kTable];
 };
 
-} // namespace
-
-// A pixel is painted when its centre p satisfies, with d = B - A and L^2 = d.d,
-//   4 |p - A|^2 <= width^2, or 4 |p - B|^2 <= width^2,
-//   or 0 <= (p - A).d <= L^2 and 4 cross(d, p - A)^2 <= width^2 L^2,
-// decided in exact integers. Each row's section of that capsule is one interval, found from the
-// band, the slab between the ends and the two discs.
-void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                   std::int32_t y2, int width, Rgb color) {
-  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
-    return;
-  }
-  if (y2 < y1) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  const i64 w = width < 1 ? 1 : width;
+// Any stroke, clipped to the raster's rows. Kept out of line: its frame is large, and the short
+// strokes that stamps paint should not pay for setting it up.
+[[gnu::noinline]] void StrokeCapsule(const RasterView& raster, std::int32_t x1, std::int32_t y1,
+                                     std::int32_t x2, std::int32_t y2, i64 w, Rgb color) {
   const i64 reach = w / 2;
   const i64 top = std::max<i64>(i64{y1} - reach, 0);
   const i64 bottom = std::min<i64>(i64{y2} + reach, raster.height - 1);
@@ -394,10 +473,32 @@ void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, s
   auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
   if (w <= kSmallWidth && raster.width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
       small(y2)) {
-    Painter<false>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+    CapsuleRasteriser<false>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
   } else {
-    Painter<true>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+    CapsuleRasteriser<true>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
   }
+}
+
+} // namespace
+
+void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, int width, Rgb color) {
+  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
+    return;
+  }
+  if (y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const i64 w = width < 1 ? 1 : width;
+  const i64 dx = i64{x2} - x1, dy = i64{y2} - y1;
+  if (w <= kStampWidth && dy <= kStampReach && dx >= -kStampReach && dx <= kStampReach) {
+    const Stamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
+                                [static_cast<std::size_t>(dx + kStampReach)];
+    PaintStamp(raster, x1, y1, stamp, w / 2, color);
+    return;
+  }
+  StrokeCapsule(raster, x1, y1, x2, y2, w, color);
 }
 
 } // namespace pathplot

@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 static void InitResources() {
   Q_INIT_RESOURCE(pathplot);
@@ -35,12 +39,24 @@ public:
   }
 };
 
-// A GUI program talks to its user through its window and its error dialog only.
-void DiscardMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg) {
-    std::fputs(message.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
+constexpr const char* kHelp =
+    "Usage: pathplot [OPTION]...\n"
+    "Open a window that plots the path listed in vstup.txt of the current folder:\n"
+    "\"vykresli\" draws it over the surface, \"premaz\" paints the surface white.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Qt's own options, such as -platform offscreen, are taken; other arguments are ignored.\n"
+    "To see where vstup.txt fails, with its line and column: pathplot-check vstup.txt\n";
+
+[[noreturn]] void Print(const char* text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "pathplot: write error: %s\n", std::strerror(errno));
+    std::exit(1);
   }
+  std::exit(0);
 }
 
 } // namespace
@@ -54,16 +70,73 @@ TApplication::~TApplication() {
   (void)qt_.release();
 }
 
-void TApplication::Initialize() {
+void TApplication::Initialize(int argc, char** argv) {
+  if (argc > 0) {
+    argc_ = argc;
+    argv_ = argv;
+  }
+  ReadArguments();
   // Sizes and places are device pixels: nothing may be scaled for the screen's resolution.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  qInstallMessageHandler(DiscardMessage);
+  qInstallMessageHandler(QtMessage);
+  startingUp_ = true;
   qt_ = std::make_unique<GuardedApplication>(argc_, argv_);
+  startingUp_ = false;
+  platformReasons_.clear();
   InitResources();
   QIcon icon;
   for (int size : {256, 128, 64, 48, 32, 16})
     icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
   QApplication::setWindowIcon(icon);
+}
+
+void TApplication::ReadArguments() {
+  for (int i = 1; i < argc_; ++i) {
+    const std::string_view argument = argv_[i];
+    // What follows is no option, not even one of Qt's.
+    if (argument == "--") {
+      argc_ = i;
+      return;
+    }
+    if (argument == "--help")
+      Print(kHelp);
+    if (argument == "--version")
+      Print("pathplot " PATHPLOT_VERSION "\n");
+  }
+}
+
+// A GUI program talks to its user through its window and its error dialog only. What Qt says
+// while the window system starts is kept: if the start fails, it is the reason.
+void TApplication::QtMessage(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+  if (Application.startingUp_) {
+    if (type == QtFatalMsg)
+      Application.ReportNoWindowSystem(message);
+    const bool platform =
+        context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa");
+    if (platform && (type == QtWarningMsg || type == QtCriticalMsg))
+      Application.platformReasons_.append(message.trimmed());
+    return;
+  }
+  if (type == QtFatalMsg) {
+    std::fputs(message.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+  }
+}
+
+void TApplication::ReportNoWindowSystem(const QString& fatal) const {
+  QString reason = platformReasons_.join(QStringLiteral("; "));
+  if (reason.isEmpty())
+    reason = fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
+  // Qt names no display then, which says nothing to the user.
+  if (reason.startsWith(QStringLiteral("could not connect to display")) &&
+      qEnvironmentVariableIsEmpty("DISPLAY"))
+    reason = QStringLiteral("DISPLAY is not set");
+  std::fprintf(stderr, "pathplot: cannot open the display (%s)\n",
+               reason.toLocal8Bit().constData());
+  std::fflush(stderr);
+  // Qt is half built here: none of its clean-up may run, and its abort must not come.
+  std::_Exit(1);
 }
 
 void TApplication::MissingDefinition(const char* className) {

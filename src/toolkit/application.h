@@ -4,6 +4,7 @@
 #include "failures/failures.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <concepts>
 #include <memory>
@@ -27,8 +28,13 @@ public:
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Starts the windowing layer and loads the application icon.
-  void Initialize();
+  // Answers --help and --version, and ends the program, before any display is needed; hands
+  // the other arguments before any "--" to Qt, which takes its own options (-platform NAME, ...)
+  // and leaves the rest unread. Then starts the windowing layer and loads the application icon.
+  // Without a window system to start, says why on standard error and ends the program with
+  // status 1. Without arguments, Qt sees only the program's name. `argv` must outlive the
+  // application.
+  void Initialize(int argc = 0, char** argv = nullptr);
 
   // Builds a form from its stored definition into `Reference`, fires its OnCreate, and makes the
   // first form created the main form. A failure here meets no handler: it is reported and the
@@ -71,11 +77,18 @@ private:
   void MakeMainForm(TForm& form);
   [[noreturn]] void ReportUnhandled();
   void FreeComponents();
+  void ReadArguments();
+  static void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
+  [[noreturn]] void ReportNoWindowSystem(const QString& fatal) const;
 
-  // The program takes no arguments: Qt sees only the program's name, which must outlive it.
-  int argc_ = 1;
+  // Qt keeps both for its whole life.
   char programName_[9] = "pathplot";
-  char* argv_[2] = {programName_, nullptr};
+  char* programOnly_[2] = {programName_, nullptr};
+  int argc_ = 1;
+  char** argv_ = programOnly_;
+  // While the windowing layer starts: its platform's own reasons, for the report of a failure.
+  bool startingUp_ = false;
+  QStringList platformReasons_;
   std::unique_ptr<QApplication> qt_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;

@@ -1,5 +1,6 @@
 #include "toolkit/controls.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -99,6 +100,16 @@ void TImage::paintEvent(QPaintEvent* event) {
     painter.drawImage(event->rect(), bitmap_->Image(), event->rect());
   else
     painter.fillRect(event->rect(), palette().window());
+}
+
+// Qt's X11 platform sends a window's new cursor to the server at once, without waiting for the
+// event loop; the end-to-end tests watch it arrive while a plot runs.
+TWaitCursor::TWaitCursor() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor() {
+  QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace pathplot

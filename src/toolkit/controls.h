@@ -55,4 +55,14 @@ private:
   bool repaintPending_ = false;
 };
 
+// Shows the wait cursor over the program's windows for as long as it lives. The change reaches the
+// screen at once, also while the command that holds it keeps the event loop from running.
+class TWaitCursor {
+public:
+  TWaitCursor();
+  ~TWaitCursor();
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
 } // namespace pathplot

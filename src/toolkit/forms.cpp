@@ -7,6 +7,12 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_Moved);
 }
 
+void TForm::setFontPixelSize(int size) {
+  QFont sized = font();
+  sized.setPixelSize(size);
+  setFont(sized);
+}
+
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_)

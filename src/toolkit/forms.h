@@ -17,6 +17,9 @@ class TForm : public QWidget {
   Q_PROPERTY(int ClientWidth READ width WRITE setClientWidth)
   Q_PROPERTY(int ClientHeight READ height WRITE setClientHeight)
   Q_PROPERTY(QString Caption READ windowTitle WRITE setCaption)
+  // The size of the font that the form's controls take over, in pixels: captions keep their size,
+  // and so fit their fixed buttons, whatever the font resolution of the screen.
+  Q_PROPERTY(int FontPixelSize READ FontPixelSize WRITE setFontPixelSize)
 
 public:
   explicit TForm(QWidget* parent = nullptr);
@@ -28,6 +31,8 @@ public:
   void setClientWidth(int width) { resize(width, height()); }
   void setClientHeight(int height) { resize(width(), height); }
   void setCaption(const QString& caption) { setWindowTitle(caption); }
+  int FontPixelSize() const { return font().pixelSize(); }
+  void setFontPixelSize(int size);
 
   // The client area at its current size: (0, 0, width, height).
   TRect ClientRect() const { return {0, 0, width(), height()}; }

@@ -89,7 +89,7 @@ Outcome ReadVstup(std::size_t blockSize) {
   } catch (const EInvalidOp&) {
     o.kind = Kind::InvalidOp;
   }
-  o.at = sub.FailurePosition();
+  o.at = sub.failure;
   return o;
 }
 
@@ -218,7 +218,7 @@ TEST_F(ReaderFiles, LongFileReadsTheSameThroughEveryBlockSize) {
   Write(content);
   const Outcome reference = ReadVstup(kDefaultBlockSize);
   ASSERT_EQ(reference.points.size(), 5000u);
-  for (std::size_t size : {1, 2, 3, 5, 256, 4099})
+  for (std::size_t size : {1u, 2u, 3u, 5u, 256u, 4099u})
     EXPECT_EQ(ReadVstup(size), reference) << size;
 }
 
@@ -252,6 +252,49 @@ TEST_F(ReaderFiles, FileHeldByAnotherOpenerIsRefusedAndOursIsHeldUntilClosed) {
   EXPECT_EQ(ReadVstup(256), Io(106, {1, 3}));
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
+}
+
+// The check only reads: it shares the file with other readers, never with the plot.
+TEST_F(ReaderFiles, SharedReadersRunSideBySideButNotBesideThePlot) {
+  Write("1 2\n");
+  const auto shared = [](TInputFile& sub) { OpenInputPath(sub, "vstup.txt", TInputLock::Shared); };
+  TInputFile first, second;
+  shared(first);
+  shared(second);
+  EXPECT_EQ(ReadPath(second), (TPath{{401, 298}}));
+  // The plot cannot have it while a reader does, and no reader while the plot does.
+  EXPECT_EQ(ReadVstup(256), Io(5));
+  CloseInput(first);
+  CloseInput(second);
+  TInputFile plot;
+  OpenInput(plot);
+  try {
+    shared(first);
+    ADD_FAILURE() << "opened a file that the plot holds";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 5);
+    EXPECT_EQ(first.error, EWOULDBLOCK);
+  }
+  EXPECT_FALSE(first.IsOpen());
+}
+
+// The system's reason stays with the input for whoever reports it.
+TEST_F(ReaderFiles, FailureKeepsTheSystemsErrorNumber) {
+  TInputFile sub;
+  const auto error = [&](const char* path) {
+    try {
+      OpenInputPath(sub, path);
+    } catch (const EInOutError&) {
+    }
+    return sub.error;
+  };
+  EXPECT_EQ(error("vstup.txt"), ENOENT);
+  fs::create_directory("dir");
+  EXPECT_EQ(error("dir"), EISDIR);
+  Write("1 x\n");
+  EXPECT_EQ(error("vstup.txt"), 0);
+  EXPECT_THROW(ReadPath(sub), EInOutError);
+  EXPECT_EQ(sub.error, 0) << "a token that is not a number has no system error";
 }
 
 // Runs `body` in a child process and gives its exit status.
@@ -377,6 +420,46 @@ TEST_F(ReaderFiles, PendingResultStopsEveryStep) {
   EXPECT_FALSE(AtLineEnd(sub));
 }
 
+// A FIFO is read without waiting for it to be opened: with nobody writing it reads as empty at
+// once, and a writer that is there is read as its data comes. Each runs in a child with an alarm,
+// so that a hang fails the test.
+TEST_F(ReaderFiles, FifoWithoutWriterReadsAsEmptyAtOnce) {
+  ASSERT_EQ(::mkfifo("vstup.txt", 0600), 0);
+  EXPECT_EQ(InChild([] {
+              ::alarm(10);
+              return ReadVstup(256) == Pts({}) ? 0 : 1;
+            }),
+            0);
+}
+
+TEST_F(ReaderFiles, FifoWithASlowWriterIsReadAsItsDataComes) {
+  ASSERT_EQ(::mkfifo("vstup.txt", 0600), 0);
+  EXPECT_EQ(InChild([] {
+              ::alarm(10);
+              // The writer's end is open before the reader comes, as with a writer waiting.
+              const int writer = ::open("vstup.txt", O_RDWR | O_CLOEXEC);
+              if (writer < 0)
+                return 2;
+              if (::fork() == 0) {
+                const auto put = [&](const char* text) {
+                  if (::write(writer, text, std::strlen(text)) < 0)
+                    ::_exit(1);
+                };
+                put("1 2\n3 ");
+                ::usleep(200'000);
+                put("4\n");
+                ::usleep(200'000);
+                put("5 6\n");
+                ::_exit(0);
+              }
+              ::close(writer);
+              const Outcome got = ReadVstup(256);
+              ::wait(nullptr);
+              return got == Pts({{401, 298}, {403, 296}, {405, 294}}) ? 0 : 1;
+            }),
+            0);
+}
+
 // The value as literally defined: every digit through extended arithmetic, powers of ten by
 // repeated multiplication. The reader's fast paths must give the very same bits.
 std::optional<long double> Literal(long double r, std::int32_t m, bool down) {
@@ -413,8 +496,9 @@ TEST(ParseNumber, MatchesTheLiteralDefinitionBitForBit) {
     }
     const int fraction = std::rand() % (length + 1);
     const int exponent = std::rand() % 5000 - 2500;
-    std::string token = digits.substr(0, length - fraction) + "." +
-                        digits.substr(length - fraction) + "e" + std::to_string(exponent);
+    const auto split = static_cast<std::size_t>(length - fraction);
+    std::string token =
+        digits.substr(0, split) + "." + digits.substr(split) + "e" + std::to_string(exponent);
     const std::int32_t m = exponent - fraction;
     const auto expected = Literal(r, m < 0 ? -m : m, m < 0);
     long double value = 0;

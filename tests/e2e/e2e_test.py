@@ -17,11 +17,13 @@ reports the test as skipped.
 """
 
 import argparse
+import ctypes
 import json
 import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -177,9 +179,10 @@ def walk(node):
 class Session:
     """One X display with pathplot running in it."""
 
-    def __init__(self, test, accessibility=False):
+    def __init__(self, test, accessibility=False, env=None):
         self.test = test
         self.accessibility = accessibility
+        self.pathplot_env = env or {}  # more environment for pathplot only
         self.processes = []  # everything started here, stopped in reverse order
         self.tmp = tempfile.TemporaryDirectory(prefix="pathplot-e2e-")
         self.dir = self.tmp.name
@@ -263,7 +266,7 @@ class Session:
 
     def _start_pathplot(self):
         env = dict(self.env, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
-                   ASAN_OPTIONS="detect_leaks=0")
+                   ASAN_OPTIONS="detect_leaks=0", **self.pathplot_env)
         out = open(os.path.join(self.dir, "pathplot.log"), "wb")
         self.app = self._spawn([PATHPLOT], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                stdout=out, stderr=out)
@@ -458,8 +461,8 @@ class Session:
 class PathplotTest(unittest.TestCase):
     accessibility = False
 
-    def session(self, accessibility=None):
-        session = Session(self, self.accessibility if accessibility is None else accessibility)
+    def session(self, accessibility=None, env=None):
+        session = Session(self, self.accessibility if accessibility is None else accessibility, env)
         self.addCleanup(session.stop)
         return session.start()
 
@@ -701,6 +704,178 @@ class WindowTest(PathplotTest):
         self.assertEqual(client.crop(SURFACE[0], 0, 200, 800).colours(), {bytes(background)})
         self.assertEqual(client.crop(0, SURFACE[1], 1000, 16).colours(), {bytes(background)})
 
+# -- start-up without a window, the wait cursor, the captions at a larger font DPI -------------
+
+
+def no_display_env(**more):
+    """The test's environment with no window system in it."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("QT_", "DISPLAY", "WAYLAND", "XDG_SESSION"))}
+    return dict(env, LC_ALL="C.UTF-8", ASAN_OPTIONS="detect_leaks=0", **more)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_without_a_display_says_why_and_exits_1(self):
+        cases = [({}, "DISPLAY is not set"),
+                 # a display that nobody serves: Qt's own reason, with the display's name
+                 ({"DISPLAY": ":64999"}, "could not connect to display :64999"),
+                 # a platform that gives its reason in its fatal message only
+                 ({"QT_QPA_PLATFORM": "minimalegl", "EGL_PLATFORM": "x11"}, "EGL error")]
+        for env, reason in cases:
+            with self.subTest(reason=reason), tempfile.TemporaryDirectory() as directory:
+                result = run([PATHPLOT], env=no_display_env(**env), cwd=directory)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                 (1, b"", f"pathplot: cannot open the display ({reason})\n"))
+                self.assertEqual(os.listdir(directory), [], "no core, nothing written")
+
+    def test_help_and_version_need_no_display(self):
+        env = no_display_env()
+        result = run([PATHPLOT, "--help"], env=env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = result.stdout.decode()
+        self.assertTrue(text.startswith("Usage: pathplot [OPTION]...\n"), text)
+        for line in ("      --help     display this help and exit",
+                     "      --version  output version information and exit"):
+            self.assertIn(line + "\n", text)
+        # among arguments that are ignored, in any place
+        result = run([PATHPLOT, "whatever", "--version", "--help"], env=env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertRegex(result.stdout.decode(), r"\Apathplot \d+\.\d+\.\d+\n\Z")
+        # after "--" nothing is an option, neither pathplot's nor Qt's: the window is wanted
+        result = run([PATHPLOT, "--", "--help", "-platform", "offscreen"], env=env)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        with open("/dev/full", "wb") as full:
+            result = run([PATHPLOT, "--help"], env=env, stdout=full)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, b"pathplot: write error: No space left on device\n"))
+
+    def test_qt_options_still_reach_qt(self):
+        # -platform offscreen needs no display; the unknown argument beside it is ignored.
+        with tempfile.TemporaryDirectory() as directory:
+            app = subprocess.Popen([PATHPLOT, "--unknown", "-platform", "offscreen"],
+                                   env=no_display_env(), cwd=directory, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                with self.assertRaises(subprocess.TimeoutExpired, msg="pathplot ended"):
+                    app.wait(timeout=2)
+            finally:
+                app.terminate()
+                out, err = app.communicate(timeout=STEP)
+            self.assertEqual((out, err), (b"", b""))
+
+
+class CursorProbe:
+    """The cursor that the X server shows now, read through XFixes."""
+
+    class Image(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                    ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                    ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                    ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.c_void_p),
+                    ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+    def __init__(self, display):
+        try:
+            self.x11 = ctypes.CDLL("libX11.so.6")
+            self.xfixes = ctypes.CDLL("libXfixes.so.3")
+        except OSError as e:
+            raise unittest.SkipTest(f"libX11 or libXfixes is missing: {e}") from None
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(self.Image)
+        self.xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise AssertionError(f"cannot open the display {display}")
+
+    def name(self):
+        image = self.xfixes.XFixesGetCursorImage(self.display)
+        if not image:
+            raise AssertionError("XFixesGetCursorImage failed")
+        try:
+            return (image.contents.name or b"").decode()
+        finally:
+            self.x11.XFree(image)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def cursor_theme(directory, names):
+    """A cursor theme "probe" in `directory` whose cursors are 16 x 16 squares, one for each of
+    `names`: the X server keeps the name that each was loaded by."""
+    folder = os.path.join(directory, "probe", "cursors")
+    os.makedirs(folder)
+    size = 16
+    image = struct.pack("<9I", 36, 0xfffd0002, size, 1, size, size, 0, 0, 0)
+    image += struct.pack("<I", 0xff000000) * (size * size)
+    for name in names:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(struct.pack("<4s3I3I", b"Xcur", 16, 0x10000, 1, 0xfffd0002, size, 28) + image)
+    return {"XCURSOR_PATH": directory, "XCURSOR_THEME": "probe"}
+
+
+class LongPlotTest(PathplotTest):
+    WAIT = ("wait", "watch")  # the names Qt looks the wait cursor up by
+
+    def test_wait_cursor_shows_while_vykresli_runs(self):
+        themes = tempfile.TemporaryDirectory(prefix="pathplot-cursors-")
+        self.addCleanup(themes.cleanup)
+        s = self.session(env=cursor_theme(themes.name, self.WAIT + ("left_ptr",)))
+        cursor = CursorProbe(s.env["DISPLAY"])
+        self.addCleanup(cursor.close)
+        # Three million points, each far from the last: a plot that keeps the handler busy.
+        path = b"".join(b"%d %d\n" % (i % 700 - 350, i * 7 % 500 - 250) for i in range(1000))
+        path *= 3000
+        s.write_input(path)
+        left, top, width, height = BUTTONS["vykresli"]
+        x, y, _, _ = s.geometry()
+        s.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2))
+        wait_for("the pointer over the window", lambda: cursor.name() == "left_ptr")
+        s.x("xdotool", "click", "1")
+        # The pointer stays over the window, where the window's cursor shows.
+        wait_for("the wait cursor", lambda: cursor.name() in self.WAIT, interval=0.01)
+        wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT,
+                 timeout=STEP * 3)
+        wait_for("the plot", lambda: s.surface().colours() != {bytes(WHITE)})
+        self.assertEqual(cursor.name(), "left_ptr")
+
+
+class FontDpiTest(PathplotTest):
+    def test_captions_stay_whole_at_font_dpi_192(self):
+        band = (0, SURFACE[1], CLIENT[0], CLIENT[1] - SURFACE[1])  # both buttons on background
+        looks = {}
+        for dpi in ("default", "192"):
+            s = self.session(env={} if dpi == "default" else {"QT_FONT_DPI": dpi})
+            looks[dpi] = s.client().crop(*band)
+            s.close()
+            self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(looks["192"], looks["default"],
+                         "the buttons differ: pictures in " + s.keep(looks["192"], looks["default"]))
+
+
+
+class SpecialFileTest(PathplotTest):
+    def test_fifo_without_writer_reads_as_empty_and_the_window_answers(self):
+        s = self.session()
+        plotted = self.reference("segment")
+        s.write_input(PATHS["segment"])
+        s.click("vykresli")
+        s.expect_surface(plotted, "the plot")
+        # A FIFO that nobody writes: the open must not wait for a writer. It reads as an empty
+        # file, so nothing is drawn and no dialog comes; premaz then shows the window answers.
+        path = os.path.join(s.dir, "vstup.txt")
+        os.remove(path)
+        os.mkfifo(path)
+        s.click("vykresli")
+        s.key("Tab")
+        s.wait_focus("premaz")
+        self.assertEqual(s.surface(), plotted)
+        s.key("space")
+        s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz after vykresli on a FIFO")
+        s.assert_running()
 
 def main():
     global PATHPLOT, CHECK, ARTIFACTS

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{7, 0, "Unknown Run-Time error : 007"}, Row{33, 0, "Unknown Run-Time error : 033"},
         Row{152, 0, "Unknown Run-Time error : 152"}, Row{0, 0, "Unknown Run-Time error : 000"},
         Row{201, 0, "Unknown Run-Time error : 201"}, Row{1000, 0, "Unknown Run-Time error : 1000"}),
-    [](const ::testing::TestParamInfo<Row>& info) {
-      return "code" + std::to_string(info.param.code);
+    [](const ::testing::TestParamInfo<Row>& row) {
+      return "code" + std::to_string(row.param.code);
     });
 
 // Catching by a common kind is how a caller would tell the failures apart.
@@ -123,7 +123,7 @@ TEST(IoResult, NothingPendingRaisesNothing) {
 }
 
 TEST(IoResult, PendingCodeRaisedOnceAndCleared) {
-  for (const std::uint16_t code : {2, 106, 33}) {
+  for (const std::uint16_t code : {ioFileNotFound, ioInvalidInput, std::uint16_t{33}}) {
     SCOPED_TRACE(code);
     InOutRes = code;
     try {

@@ -1,5 +1,7 @@
 #include "raster/stroke.h"
 
+#include "raster/capsule_oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,47 +16,17 @@ namespace pathplot {
 namespace {
 
 using i64 = std::int64_t;
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-struct Seg {
-  std::int32_t x1, y1, x2, y2;
-};
+using oracle::Inside;
+using oracle::Seg;
 
 std::string Describe(const Seg& s, int width) {
   std::ostringstream out;
   out << "(" << s.x1 << ", " << s.y1 << ") - (" << s.x2 << ", " << s.y2 << ") width " << width;
   return out.str();
-}
-
-// The rule itself, pixel by pixel: the centre lies within width / 2 of the segment.
-bool Inside(i64 px, i64 py, const Seg& s, int width) {
-  const i128 w = width < 1 ? 1 : width;
-  const i128 w2 = w * w;
-  const i128 ax = px - s.x1, ay = py - s.y1;
-  const i128 bx = px - s.x2, by = py - s.y2;
-  if (4 * (ax * ax + ay * ay) <= w2 || 4 * (bx * bx + by * by) <= w2) {
-    return true;
-  }
-  const i128 dx = i128{s.x2} - s.x1, dy = i128{s.y2} - s.y1;
-  const i128 l2 = dx * dx + dy * dy;
-  if (l2 == 0) {
-    return false; // a zero-length segment is its disc
-  }
-  const i128 dot = ax * dx + ay * dy;
-  if (dot < 0 || dot > l2) {
-    return false;
-  }
-  const i128 cross = dx * ay - dy * ax;
-  const u128 c = static_cast<u128>(cross < 0 ? -cross : cross);
-  // width^2 * l2 < 2^127, so |cross| >= 2^63 is outside; below that 4 c^2 fits in 128 bits.
-  if (c >= (u128{1} << 63)) {
-    return false;
-  }
-  return 4 * c * c <= static_cast<u128>(w2 * l2);
 }
 
 // A raster with row padding; every pixel starts with its own colour, which no pen here uses.
@@ -64,7 +36,7 @@ public:
 
   Raster(int width, int height)
       : width_(width), height_(height), stride_(3 * width + 5),
-        bytes_(static_cast<std::size_t>(stride_) * height, kPad) {
+        bytes_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), kPad) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         for (int c = 0; c < 3; ++c) {
@@ -92,7 +64,7 @@ public:
   bool PaddingIntact() const {
     for (int y = 0; y < height_; ++y) {
       for (int i = 3 * width_; i < stride_; ++i) {
-        if (bytes_[y * stride_ + i] != kPad) {
+        if (bytes_[static_cast<std::size_t>(y * stride_ + i)] != kPad) {
           return false;
         }
       }
@@ -121,6 +93,7 @@ public:
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGreen{10, 200, 30};
+constexpr Rgb kBlue{40, 40, 200}; // not a gray, though red and green agree
 
 // Draws s on a fresh raster and compares every pixel with the rule; true when all agree.
 bool MatchesRule(int width, int height, const Seg& s, int penWidth, Rgb color) {
@@ -251,6 +224,66 @@ TEST(StrokeSegment, WidthsBelowOneDrawAsOneAndWideOnesStayExact) {
       }
     }
   }
+}
+
+// Pens up to the widest int, and segments whose sums and products need 128 bits: steep segments
+// from near the 32-bit limits, band edges that cross the raster from a billion pixels away,
+// strokes whose width^2 L^2 passes 2^100.
+TEST(StrokeSegment, WidePensAndHugeProductsStayExact) {
+  struct Case {
+    Seg s;
+    int width;
+  } cases[] = {
+      {{10, kMin, 11, 5}, 3},
+      {{10, kMin, 13, 5}, 3},
+      {{40, 20, 39, kMax}, 3},
+      {{40, 20, 33, kMax}, 3},
+      {{kMin, 20, kMax, 21}, 3},
+      {{kMin, -(1 << 19) + 20, kMax, -(1 << 19) + 30}, 1 << 20},
+      {{(1 << 30) + 30, kMin, (1 << 30) + 31, kMax}, kMax},
+      {{-(1 << 30) + 30, kMax, -(1 << 30) + 29, kMin}, kMax},
+      {{-1000, -1000, -1000, -1000}, 2830},
+      {{-1000, -1000, -990, -1010}, 2840},
+      {{kMin, kMin, kMin, kMin}, kMax},
+  };
+  for (const Case& c : cases) {
+    MatchesRule(64, 48, c.s, c.width, kGreen);
+  }
+  // Every kind of segment, with widths spread evenly over their bits.
+  std::mt19937_64 rng(11);
+  int n = 0;
+  for (const Seg& s : RandomSegments(2000, 64, 48, 12)) {
+    const int bits = std::uniform_int_distribution<int>(1, 31)(rng);
+    const int width = static_cast<int>(
+        std::uniform_int_distribution<i64>(i64{1} << (bits - 1), (i64{1} << bits) - 1)(rng));
+    if (!MatchesRule(64, 48, s, width, n++ % 2 ? kBlue : kWhite)) {
+      return;
+    }
+  }
+}
+
+// Rasters past the sizes that the 64-bit arithmetic and the runs of rows are laid out for: a row
+// of more than 2^22 pixels, a column of more than 2^24.
+TEST(StrokeSegment, FollowsTheDistanceRuleOnExtremeRasters) {
+  const int wide = (1 << 22) + 5, tall = (1 << 24) + 5;
+  const Seg across[] = {{-3, 0, wide + 2, 1}, {wide / 2, -2, wide / 2 + 1, 3}, {kMin, 0, kMax, 1}};
+  for (const Seg& s : across) {
+    MatchesRule(wide, 1, s, 3, kBlack);
+  }
+  const Seg down[] = {{0, -3, 1, tall + 2}, {-1, kMin, 1, kMax}};
+  for (const Seg& s : down) {
+    MatchesRule(1, tall, s, 3, kGreen);
+  }
+}
+
+TEST(StrokeSegment, LeavesAnEmptyRasterAlone) {
+  std::uint8_t byte = 7;
+  const RasterView views[] = {{nullptr, 0, 0, 0}, {&byte, 0, 1, 0}, {&byte, 1, 0, 3}};
+  for (const RasterView& view : views) {
+    StrokeSegment(view, 0, 0, 0, 0, 3, kBlack);
+    StrokeSegment(view, -5, -5, 5, 5, 40, kBlack);
+  }
+  EXPECT_EQ(byte, 7);
 }
 
 // Bounding box of the pixels of colour c, and whether every pixel in it has that colour.

@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
              "none",
              0,
              {"create", "shown", "click 1", kClickFailed, "nested", "destroyed"}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      std::string name = std::string(info.param.mode) + "_" + info.param.answer;
+    [](const ::testing::TestParamInfo<Case>& row) {
+      std::string name = std::string(row.param.mode) + "_" + row.param.answer;
       for (char& ch : name)
         if (ch == '-')
           ch = '_';

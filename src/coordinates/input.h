@@ -1,0 +1,88 @@
+// The input file `sub`: opening, locking, the block buffer and its refill.
+#pragma once
+
+#include "failures/failures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace pathplot {
+
+// Where in the file a failure arose: 1-based line and byte column. Line 0 means nowhere (the open).
+struct TFilePosition {
+  std::int64_t Line = 0;
+  std::int64_t Column = 0;
+
+  friend bool operator==(const TFilePosition&, const TFilePosition&) = default;
+};
+
+// Bytes asked of the system per read. Any size gives the same result.
+inline constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+
+// The open input `sub`: a descriptor and the block it was last read into. Closes its file when it
+// goes away.
+struct TInputFile {
+  explicit TInputFile(std::size_t size = kDefaultBlockSize);
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+  ~TInputFile();
+
+  bool IsOpen() const { return fd >= 0; }
+  // The file position of the read position.
+  TFilePosition Here() const {
+    return {line, base + static_cast<std::int64_t>(pos) - lineStart + 1};
+  }
+
+  int fd = -1;
+  bool owned = false; // the descriptor is closed by CloseInput
+  std::size_t blockSize;
+  // blockSize bytes and one more: after every refill the byte behind the data is 0, a sentinel
+  // below every token byte, so that scans within the block need no bounds test (see Refill).
+  std::unique_ptr<unsigned char[]> buffer;
+  std::size_t pos = 0;        // read position in the buffer
+  std::size_t count = 0;      // valid bytes in the buffer
+  std::int64_t base = 0;      // file offset of buffer[0]
+  bool ended = false;         // the system reported the end of the data
+  std::int64_t line = 1;      // line of the read position
+  std::int64_t lineStart = 0; // file offset of that line's first byte
+  // Where the last failure arose; meaningful only right after a failure.
+  TFilePosition failure;
+  // The system's error number behind the last failed open or read, 0 when the system gave none
+  // (a token that is not a number). EWOULDBLOCK: another opener holds the file.
+  int error = 0;
+};
+
+// How the file is held while it is read: the plot holds it alone; a reader that only looks at the
+// file shares it with other such readers.
+enum class TInputLock { Exclusive, Shared };
+
+// Opens "vstup.txt" in the working directory for reading, held exclusively.
+void OpenInput(TInputFile& sub);
+// The same open for any path. The open never waits: a FIFO that no one writes reads as empty.
+void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock = TInputLock::Exclusive);
+// Reads from a descriptor that is already open (standard input, a pipe); it is neither locked nor
+// closed by the reader.
+void OpenInputDescriptor(TInputFile& sub, int fd);
+// Closes the file if it is open; never fails.
+void CloseInput(TInputFile& sub);
+
+// Records `code` as the pending I/O result, failing at the read position.
+inline void FailInput(TInputFile& sub, std::uint16_t code) {
+  sub.failure = sub.Here();
+  InOutRes = code;
+}
+
+// Called with the buffer used up: reads the next block and returns its first byte, or -1 when the
+// data has ended or the read failed (then InOutRes holds its code).
+int RefillInput(TInputFile& sub);
+
+// The byte at the read position, or -1 at the end of the data or after a failed read.
+inline int PeekInput(TInputFile& sub) {
+  return sub.pos < sub.count ? sub.buffer[sub.pos] : RefillInput(sub);
+}
+
+// The I/O code for a system error number (errno) of an open or a read.
+std::uint16_t IoCodeFromErrno(int error);
+
+} // namespace pathplot

@@ -1,0 +1,46 @@
+// The path of the coordinate file: its lines turned into points, one after the other.
+#pragma once
+
+#include "coordinates/input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pathplot {
+
+// A point of the drawing surface, in pixels.
+struct TPoint {
+  std::int32_t X;
+  std::int32_t Y;
+
+  friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+// The point list `cesta`.
+using TPath = std::vector<TPoint>;
+
+// Takes the points of a path in file order, a batch at a time.
+class TPointSink {
+public:
+  virtual void Take(std::span<const TPoint> points) = 0;
+
+protected:
+  ~TPointSink() = default;
+};
+
+// Reads the whole file and hands each point on as it is read. When a line fails, the points of
+// the lines before it have been handed on, and the failure is raised.
+void ReadPoints(TInputFile& sub, TPointSink& sink);
+// Reads the whole file into the point list.
+TPath ReadPath(TInputFile& sub);
+
+// The reading steps, each on the read position of `sub`; after a failure (InOutRes set) each
+// does nothing.
+bool AtInputEnd(TInputFile& sub);
+bool AtLineEnd(TInputFile& sub);
+long double ReadCoordinate(TInputFile& sub);
+void SkipLine(TInputFile& sub);
+
+} // namespace pathplot

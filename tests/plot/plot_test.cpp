@@ -1,0 +1,256 @@
+// The plot drawn in one pass against the list-then-draw way, pixel for pixel, and its failures.
+#include "plot/plot.h"
+
+#include "failures/failures.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace pathplot {
+namespace {
+
+// An open input that holds `content`.
+class Input {
+public:
+  explicit Input(const std::string& content) : fd_(::memfd_create("vstup", 0)) {
+    EXPECT_EQ(::write(fd_, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::lseek(fd_, 0, SEEK_SET);
+    OpenInputDescriptor(sub, fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() { ::close(fd_); }
+
+  TInputFile sub;
+
+private:
+  int fd_;
+};
+
+// The lines of a file whose path is `path`.
+std::string FileOf(const TPath& path) {
+  std::string text;
+  for (const TPoint& p : path)
+    text += std::to_string(std::int64_t{p.X} - 400) + ' ' +
+            std::to_string(300 - std::int64_t{p.Y}) + '\n';
+  return text;
+}
+
+// The plot as it was drawn before: the whole file into the list, then one Line per segment.
+void ListThenDraw(const std::string& content, TCanvas& canvas) {
+  Input input(content);
+  const TPath cesta = ReadPath(input.sub);
+  for (std::size_t i = 0; i + 1 < cesta.size(); ++i)
+    canvas.Line(cesta[i].X, cesta[i].Y, cesta[i + 1].X, cesta[i + 1].Y);
+}
+
+struct Surface {
+  const char* name;
+  int width;
+  int height;
+  bool noise; // random pixels, else white
+  TColor pen;
+  int penWidth;
+};
+
+constexpr Surface kSurfaces[] = {
+    {"white, plot pen", 800, 600, false, clBlack, 3},
+    {"noise, coloured pen", 800, 600, true, 0x123456, 3},
+    {"noise, wide white pen", 800, 600, true, clWhite, 6},
+    {"small with padded rows", 7, 5, true, clBlack, 3},
+};
+
+TBitmap Make(const Surface& s, std::mt19937& random) {
+  TBitmap bitmap(s.width, s.height);
+  QImage& image = bitmap.Image();
+  for (qsizetype i = 0; i < image.sizeInBytes(); ++i)
+    image.bits()[i] = s.noise ? static_cast<std::uint8_t>(random()) : 0xFF;
+  return bitmap;
+}
+
+void UsePen(TCanvas& canvas, const Surface& s) {
+  canvas.Pen.Color = s.pen;
+  canvas.Pen.Width = s.penWidth;
+}
+
+// Paths of every kind: none, one point, zero-length segments, walks that cross the reader's
+// batches, points anywhere in the 32-bit range and at its ends, points around the surface's edges.
+std::vector<TPath> Paths(std::mt19937& random) {
+  constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  std::vector<TPath> paths = {
+      {},
+      {{400, 300}},
+      {{400, 300}, {400, 300}},
+      {{kMin, kMin}, {kMax, kMax}},
+      {{kMax, kMin}, {kMin, kMax}, {kMin, kMin}},
+      {{-1000, 300}, {1800, 300}, {1800, 300}, {400, kMax}},
+      {{kMin, 300}, {kMax, 301}, {0, 0}},
+  };
+  const auto any = [&] { return static_cast<std::int32_t>(random()); };
+  const auto near = [&](unsigned size) {
+    return static_cast<std::int32_t>(random() % (size + 40u)) - 20;
+  };
+  constexpr std::int32_t kSpecial[] = {kMin, kMin + 1, -1000000, -2,      -1,       0,
+                                       1,    6,        7,        399,     599,      600,
+                                       799,  800,      4000,     1000000, kMax - 1, kMax};
+  const auto special = [&] { return kSpecial[random() % std::size(kSpecial)]; };
+  for (int round = 0; round < 3; ++round) {
+    TPath walk{{400, 300}}, far, edges, around;
+    for (int i = 0; i < 2500; ++i) {
+      const TPoint last = walk.back();
+      walk.push_back({last.X + static_cast<std::int32_t>(random() % 9) - 4,
+                      last.Y + static_cast<std::int32_t>(random() % 9) - 4});
+    }
+    for (int i = 0; i < 60; ++i) {
+      far.push_back({any(), any()});
+      edges.push_back({special(), special()});
+      if (i % 5 == 0)
+        edges.push_back(edges.back());
+    }
+    for (int i = 0; i < 300; ++i)
+      around.push_back({near(random() % 2 ? 800 : 7), near(random() % 2 ? 600 : 5)});
+    paths.insert(paths.end(), {walk, far, edges, around});
+  }
+  return paths;
+}
+
+TEST(Plot, OnePassDrawsEveryPixelAsTheListThenDrawWay) {
+  std::mt19937 random(20261215);
+  const std::vector<TPath> paths = Paths(random);
+  for (const Surface& s : kSurfaces)
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << s.name << ", path " << k);
+      const TPath& path = paths[k];
+      const std::string file = FileOf(path);
+      const TBitmap start = Make(s, random);
+
+      TBitmap before = start;
+      TCanvas old(before);
+      UsePen(old, s);
+      ListThenDraw(file, old);
+
+      TBitmap now = start;
+      TCanvas canvas(now);
+      UsePen(canvas, s);
+      int changes = 0;
+      canvas.OnChange = [&changes] { ++changes; };
+      Input input(file);
+      ReadAndDrawPath(input.sub, canvas);
+      EXPECT_TRUE(now.Image() == before.Image());
+      EXPECT_EQ(changes, path.size() >= 2 ? 1 : 0);
+
+      // The same points in batches of every size, empty ones included.
+      TBitmap batched = start;
+      TCanvas other(batched);
+      UsePen(other, s);
+      TPathDrawing drawing(other);
+      for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = std::min<std::size_t>(random() % 4, path.size() - i);
+        drawing.Take(std::span(path).subspan(i, n));
+        i += n;
+      }
+      drawing.Finish();
+      EXPECT_TRUE(batched.Image() == before.Image());
+    }
+}
+
+TEST(Plot, FreshRenderingMatchesAndHandsThePointsOnInOrder) {
+  struct Collect final : TPointSink {
+    void Take(std::span<const TPoint> points) override {
+      cesta.insert(cesta.end(), points.begin(), points.end());
+    }
+    TPath cesta;
+  };
+  std::mt19937 random(7);
+  const std::vector<TPath> paths = Paths(random);
+  for (const std::string& file :
+       {FileOf(paths[1]), FileOf(paths[10]),
+        std::string("-450 0\n0 350\n450 -5.5\n1e2 -1e2\n\n-2000 -2000\n")}) {
+    TBitmap before(800, 600);
+    TCanvas old(before);
+    old.FillRect({0, 0, 800, 600});
+    UsePlotPen(old);
+    ListThenDraw(file, old);
+
+    Input plain(file);
+    EXPECT_TRUE(RenderFreshPlot(plain.sub).Image() == before.Image());
+    Input listed(file);
+    Collect also;
+    EXPECT_TRUE(RenderFreshPlot(listed.sub, also).Image() == before.Image());
+    Input again(file);
+    EXPECT_EQ(also.cesta, ReadPath(again.sub));
+  }
+}
+
+// What a plot raised: nothing, or whose failure with what message.
+template <typename Plot> std::string Outcome(Plot plot) {
+  try {
+    plot();
+    return "no failure";
+  } catch (const EInvalidOperation& failure) {
+    return "canvas: " + failure.Message;
+  } catch (const EInOutError& failure) {
+    return "file: " + failure.Message + ' ' + std::to_string(failure.ErrorCode);
+  }
+}
+
+std::string GoodLines(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i)
+    text += std::to_string(i % 700 - 350) + ' ' + std::to_string(i % 11) + '\n';
+  return text;
+}
+
+TEST(Plot, AFailedFileDrawsNothingAndAnnouncesNothing) {
+  std::mt19937 random(3);
+  for (const std::string& file : {GoodLines(1500) + "1 x\n", "0 0\n5 5\n" + GoodLines(3) + "7"}) {
+    const TBitmap start = Make(kSurfaces[1], random);
+    TBitmap now = start;
+    TCanvas canvas(now);
+    UsePlotPen(canvas);
+    int changes = 0;
+    canvas.OnChange = [&changes] { ++changes; };
+    Input input(file);
+    EXPECT_EQ(Outcome([&] { ReadAndDrawPath(input.sub, canvas); }), "file: Invalid input 106");
+    EXPECT_TRUE(now.Image() == start.Image());
+    EXPECT_EQ(changes, 0);
+    Input fresh(file);
+    EXPECT_EQ(Outcome([&] { RenderFreshPlot(fresh.sub); }), "file: Invalid input 106");
+  }
+}
+
+TEST(Plot, NoPixelsFailAfterTheWholeFileExactlyWhenSegmentsWereDrawn) {
+  const struct {
+    std::string file;
+    const char* outcome;
+  } cases[] = {
+      {"", "no failure"},
+      {"5 5\n", "no failure"},
+      {"5 5\n5 5\n", "canvas: Canvas does not allow drawing"},
+      {"1e9 1e9\n-1e9 1e9\n", "canvas: Canvas does not allow drawing"},
+      {GoodLines(3000), "canvas: Canvas does not allow drawing"},
+      {GoodLines(3000) + "x\n", "file: Invalid input 106"},
+      {"1 2\n3 4\n5 x\n", "file: Invalid input 106"},
+      {"x\n", "file: Invalid input 106"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 40));
+    TBitmap empty(0, 0);
+    TCanvas canvas(empty);
+    Input input(c.file);
+    EXPECT_EQ(Outcome([&] { ReadAndDrawPath(input.sub, canvas); }), c.outcome);
+    EXPECT_EQ(Outcome([&] { ListThenDraw(c.file, canvas); }), c.outcome);
+  }
+}
+
+} // namespace
+} // namespace pathplot

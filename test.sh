@@ -78,7 +78,12 @@ if [[ -x "$root/scripts/fuzz.sh" ]]; then
   else
     summary=$(grep -E '^SUMMARY: |^==[0-9]+== ?ERROR: |^artifact_prefix|Test unit written to' "$log")
     echo "== fuzzing: FAILED (log: $log)"
-    [[ -n $summary ]] && echo "$summary"
+    # A finding has libFuzzer's summary; anything else (a build that failed) its last lines.
+    if [[ -n $summary ]]; then
+      echo "$summary"
+    else
+      tail -n 15 "$log"
+    fi
     failed+=(fuzzing)
   fi
 fi

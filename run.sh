@@ -13,4 +13,9 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
   exit 1
 fi
 cd "$folder"
+# Without a session bus, Qt's accessibility bridge would autolaunch one that outlives the window;
+# a private bus for this run ends with it.
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  exec dbus-run-session -- "$root/build/src/pathplot"
+fi
 exec "$root/build/src/pathplot"

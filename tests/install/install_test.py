@@ -8,15 +8,21 @@ Exits 77 when every test that ran was skipped (CTest reports that as skipped).
 import argparse
 import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
 BUILD = None
+SOURCE = None
 STEP_SECONDS = 60  # no single command here may take longer
+BUILD_SECONDS = 900  # except a whole build of the programs, on a busy machine
+
+APP_ID = "org.example.pathplot"
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 EXECUTABLES = ("pathplot", "pathplot-check")
@@ -26,7 +32,8 @@ def run(args, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
     kwargs.setdefault("text", True)
-    return subprocess.run(args, timeout=STEP_SECONDS, **kwargs)
+    kwargs.setdefault("timeout", STEP_SECONDS)
+    return subprocess.run(args, **kwargs)
 
 
 def png_size(path):
@@ -51,6 +58,22 @@ def desktop_entry(path):
                 key, _, value = line.partition("=")
                 keys[key.strip()] = value.strip()
     return keys
+
+
+def project_version():
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
+
+
+def newest_changelog_entry(path):
+    """The version and the date (YYYY-MM-DD) of the newest entry of a Debian changelog."""
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        text = f.read()
+    version = re.match(r"pathplot \(([^)]+)\) unstable; urgency=medium\n", text).group(1)
+    stamp = re.search(r"^ -- .+ <.+@.+>  (\w\w\w, \d\d \w\w\w \d{4} [0-9:]{8} \+0000)$", text,
+                      re.M).group(1)
+    date = run(["date", "-u", "-d", stamp, "+%Y-%m-%d"]).stdout.strip()
+    return version, date
 
 
 def sanitizer_env():
@@ -112,6 +135,123 @@ class InstallTreeTest(unittest.TestCase):
                 icon = self.path("share", "icons", "hicolor", f"{size}x{size}", "apps",
                                  "pathplot.png")
                 self.assertEqual(png_size(icon), (size, size))
+
+    def test_scalable_icon_matches_the_png_icons(self):
+        svg = self.path("share", "icons", "hicolor", "scalable", "apps", "pathplot.svg")
+        root = ET.parse(svg).getroot()
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        _, _, width, height = root.get("viewBox").split()
+        self.assertEqual(width, height)
+        renderer, compare = shutil.which("rsvg-convert"), shutil.which("compare")
+        if renderer is None or compare is None:
+            self.skipTest("rsvg-convert or compare is not installed (librsvg2-bin, imagemagick)")
+        with tempfile.TemporaryDirectory() as tmp:
+            for size in ICON_SIZES:
+                with self.subTest(size=size):
+                    drawn = os.path.join(tmp, f"{size}.png")
+                    result = run([renderer, "-w", str(size), "-h", str(size), svg, "-o", drawn])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    png = self.path("share", "icons", "hicolor", f"{size}x{size}", "apps",
+                                    "pathplot.png")
+                    # Edges may shade a little differently; no pixel may flip between black
+                    # and white, and the whole stays within a few percent.
+                    flipped = run([compare, "-metric", "AE", "-fuzz", "50%", drawn, png, "null:"])
+                    self.assertEqual(flipped.stderr.strip(), "0")
+                    rmse = run([compare, "-metric", "RMSE", drawn, png, "null:"])
+                    self.assertLess(float(rmse.stderr.split("(")[1].rstrip(")")), 0.05)
+
+    def test_appstream_metainfo(self):
+        metainfo = self.path("share", "metainfo", APP_ID + ".metainfo.xml")
+        root = ET.parse(metainfo).getroot()
+        self.assertEqual(root.get("type"), "desktop-application")
+        self.assertEqual(root.findtext("id"), APP_ID)
+        self.assertEqual(root.findtext("metadata_license"), "CC0-1.0")
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        self.assertIn("vstup.txt", "".join(root.find("description").itertext()))
+        # It launches the installed menu entry.
+        launchable = root.find("launchable")
+        self.assertEqual(launchable.get("type"), "desktop-id")
+        self.assertTrue(os.path.isfile(self.path("share", "applications", launchable.text)))
+        # Its newest release is this version, of the same day as the changelog says.
+        release = root.find("releases/release")
+        changelog = self.path("share", "doc", "pathplot", "changelog.gz")
+        self.assertEqual((release.get("version"), release.get("date")),
+                         newest_changelog_entry(changelog))
+        self.assertEqual(release.get("version"), project_version())
+        validator = shutil.which("appstreamcli")
+        if validator is None:
+            self.skipTest("appstreamcli is not installed (Debian: appstream)")
+        result = run([validator, "validate", "--no-net", "--pedantic", metainfo])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        notes = [line for line in result.stdout.splitlines() if re.match(r"[EWI]: ", line)]
+        self.assertEqual(notes, [])
+
+    def test_copyright_and_changelog(self):
+        doc = self.path("share", "doc", "pathplot")
+        with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+            copyright_text = f.read()
+        self.assertTrue(copyright_text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertRegex(copyright_text, r"\nFiles: \*\nCopyright: \d{4} the pathplot authors\n"
+                                         r"License: MIT\n")
+        self.assertIn("GNU Lesser General Public License", copyright_text)
+        self.assertEqual(newest_changelog_entry(os.path.join(doc, "changelog.gz"))[0],
+                         project_version())
+        parser = shutil.which("dpkg-parsechangelog")
+        if parser is None:
+            self.skipTest("dpkg-parsechangelog is not installed (Debian: dpkg-dev)")
+        with tempfile.NamedTemporaryFile("w") as plain:
+            with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+                plain.write(f.read())
+            plain.flush()
+            result = run([parser, "-l", plain.name, "-S", "Version"])
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout.strip(), project_version())
+
+    def test_bash_completion(self):
+        script = self.path("share", "bash-completion", "completions", "pathplot-check")
+        bash = shutil.which("bash")
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("path.txt", "out.png", "OLD.PNG", "two words.png", "notes.md"):
+                open(os.path.join(folder, name), "w").close()
+            os.mkdir(os.path.join(folder, "pictures"))
+
+            def complete(*words):
+                """What completing the last word of `pathplot-check WORDS` offers, sorted."""
+                program = ('source "$1"; shift; complete -p pathplot-check || exit 1\n'
+                           'COMP_WORDS=(pathplot-check "$@"); COMP_CWORD=$#\n'
+                           '_pathplot_check; printf "%s\\n" "${COMPREPLY[@]}"\n')
+                result = run([bash, "--norc", "--noprofile", "-c", program, "bash", script]
+                             + list(words), cwd=folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[0], "complete -F _pathplot_check pathplot-check")
+                return sorted(line for line in lines[1:] if line)
+
+            everything = ["OLD.PNG", "notes.md", "out.png", "path.txt", "pictures",
+                          "two words.png"]
+            pngs = ["OLD.PNG", "out.png", "pictures", "two words.png"]
+            cases = [
+                (("-",), ["--help", "--png", "--png=", "--points", "--version"]),
+                (("--p",), ["--png", "--png=", "--points"]),
+                (("--ver",), ["--version"]),
+                (("",), everything),
+                (("--points", "pa"), ["path.txt"]),
+                (("--png", ""), pngs),
+                (("--png", "t"), ["two words.png"]),
+                # bash splits "--png=OUT" at "=" into three words.
+                (("--png", "=", ""), pngs),
+                (("--png", "="), pngs),
+                (("--png", "=", "o"), ["out.png"]),
+                # Where "=" is no word break the option comes as one word.
+                (("--png=o",), ["--png=out.png"]),
+                (("--png", "out.png", "--", "-"), []),
+                (("--", ""), everything),
+                (("--", "--png", ""), everything),
+            ]
+            for words, expected in cases:
+                with self.subTest(words=words):
+                    self.assertEqual(complete(*words), expected)
 
     def test_man_pages(self):
         # Each page names its program and says what its exit statuses mean.
@@ -197,7 +337,12 @@ class DebianPackageTest(unittest.TestCase):
         expected = {"/usr/bin/pathplot": "-rwxr-xr-x", "/usr/bin/pathplot-check": "-rwxr-xr-x",
                     "/usr/share/applications/pathplot.desktop": "-rw-r--r--",
                     "/usr/share/man/man1/pathplot.1.gz": "-rw-r--r--",
-                    "/usr/share/man/man1/pathplot-check.1.gz": "-rw-r--r--"}
+                    "/usr/share/man/man1/pathplot-check.1.gz": "-rw-r--r--",
+                    f"/usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--",
+                    "/usr/share/icons/hicolor/scalable/apps/pathplot.svg": "-rw-r--r--",
+                    "/usr/share/bash-completion/completions/pathplot-check": "-rw-r--r--",
+                    "/usr/share/doc/pathplot/copyright": "-rw-r--r--",
+                    "/usr/share/doc/pathplot/changelog.gz": "-rw-r--r--"}
         for size in ICON_SIZES:
             expected[f"/usr/share/icons/hicolor/{size}x{size}/apps/pathplot.png"] = "-rw-r--r--"
         self.assertEqual(files, expected)
@@ -231,12 +376,104 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(left, [])
 
 
+def commit_time():
+    """SOURCE_DATE_EPOCH for the source tree: its commit's time."""
+    try:
+        result = run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"])
+    except OSError:
+        result = None
+    if result is not None and result.returncode == 0 and result.stdout.strip():
+        return result.stdout.strip()
+    return str(int(os.stat(os.path.join(SOURCE, "NEWS.md")).st_mtime))
+
+
+def elf_executables(folder):
+    """The ELF executables a build made, apart from CMake's own probes."""
+    found = set()
+    for directory, subdirs, files in os.walk(folder):
+        subdirs[:] = [d for d in subdirs if d != "CMakeFiles"]
+        for name in files:
+            path = os.path.join(directory, name)
+            if os.access(path, os.X_OK) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        found.add(os.path.relpath(path, folder))
+    return found
+
+
+class ReleasePackageTest(unittest.TestCase):
+    """The package as a distribution makes it: `cpack -G DEB` from a Release build with
+    BUILD_TESTING=OFF, built twice from the same sources in two build folders at the commit's
+    time. Builds of its own, so it does not depend on how the calling build is configured."""
+
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("cmake", "cpack", "ninja", "dpkg-deb", "dpkg-shlibdeps"):
+            if shutil.which(tool) is None:
+                raise unittest.SkipTest(f"{tool} is not installed")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="pathplot-release-")
+        env = dict(os.environ, SOURCE_DATE_EPOCH=commit_time())
+        cls.builds, cls.debs = [], []
+        try:
+            for name in ("one", "two"):
+                build = os.path.join(cls.tmp.name, name)
+                out = os.path.join(cls.tmp.name, name + "-deb")
+                # Google Test and Google Benchmark are made unfindable: they must not be needed.
+                for step in (["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja",
+                              "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+                              "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                              "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
+                             ["cmake", "--build", build, "-j2"],
+                             ["cpack", "--config", os.path.join(build, "CPackConfig.cmake"),
+                              "-G", "DEB", "-B", out]):
+                    result = subprocess.run(step, env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT, text=True,
+                                            timeout=BUILD_SECONDS)
+                    if result.returncode != 0:
+                        raise AssertionError(" ".join(step) + " failed:\n" + result.stdout)
+                debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+                if len(debs) != 1:
+                    raise AssertionError(f"cpack made {debs}")
+                cls.builds.append(build)
+                cls.debs.append(os.path.join(out, debs[0]))
+        except BaseException:
+            cls.tmp.cleanup()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_builds_no_test_program(self):
+        self.assertEqual(elf_executables(self.builds[0]),
+                         {os.path.join("src", "pathplot"), os.path.join("src", "pathplot-check")})
+        listing = run(["ctest", "--test-dir", self.builds[0], "-N"])
+        self.assertIn("Total Tests: 0", listing.stdout)
+
+    def test_reproducible(self):
+        with open(self.debs[0], "rb") as one, open(self.debs[1], "rb") as two:
+            first, second = one.read(), two.read()
+        if first != second:
+            contents = [run(["dpkg-deb", "--contents", deb]).stdout for deb in self.debs]
+            self.fail("the two packages differ:\n" + "\n".join(contents))
+
+    def test_lintian_clean(self):
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed")
+        result = run([lintian, "-I", self.debs[0]], timeout=BUILD_SECONDS)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
+
+
 def main():
-    global BUILD
+    global BUILD, SOURCE
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     args, rest = parser.parse_known_args()
     BUILD = os.path.abspath(args.build)
+    SOURCE = os.path.abspath(args.source)
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     result = program.result
     if not result.wasSuccessful():

@@ -65,8 +65,8 @@ suite() {
   fi
 }
 
-suite normal "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-suite sanitizer "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPATHPLOT_SANITIZE=ON -DPATHPLOT_BENCH=OFF
+suite normal "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DPATHPLOT_WERROR=ON
+suite sanitizer "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPATHPLOT_WERROR=ON -DPATHPLOT_SANITIZE=ON -DPATHPLOT_BENCH=OFF
 
 if [[ -x "$root/scripts/fuzz.sh" ]]; then
   mkdir -p "$root/build"

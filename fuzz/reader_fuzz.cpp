@@ -34,10 +34,10 @@ Outcome Read(int fd, std::size_t blockSize) {
   } catch (const pathplot::EInOutError& e) {
     o.failure = e.Message;
     o.code = e.ErrorCode;
-    o.at = sub.FailurePosition();
+    o.at = sub.failure;
   } catch (const pathplot::Exception& e) {
     o.failure = e.Message;
-    o.at = sub.FailurePosition();
+    o.at = sub.failure;
   }
   if (pathplot::InOutRes != 0)
     std::abort();

@@ -29,7 +29,8 @@ int CreateTemporary(const char* path, std::string& temp) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (unsigned attempt = 0;; ++attempt) {
     unsigned char random[6] = {};
-    (void)::getrandom(random, sizeof random, GRND_NONBLOCK); // the attempt still varies the name
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) < 0)
+      random[0] = 0; // no randomness yet: the attempt alone varies the name
     for (std::size_t i = 0; i < sizeof random; ++i)
       temp[temp.size() - 6 + i] = kLetters[(random[i] + attempt * 7 + i) % kLetters.size()];
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

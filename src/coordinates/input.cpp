@@ -17,8 +17,7 @@ namespace {
 void Attach(TInputFile& sub, int fd, bool owned) {
   if (!sub.buffer) {
     try {
-      // Zeroed, so that no load behind a short block meets bytes never written.
-      sub.buffer = std::make_unique<unsigned char[]>(sub.blockSize + kBufferSlack);
+      sub.buffer = std::make_unique_for_overwrite<unsigned char[]>(sub.blockSize + 1);
     } catch (const std::bad_alloc&) {
       if (owned)
         ::close(fd);

@@ -19,8 +19,6 @@ struct TFilePosition {
 
 // Bytes asked of the system per read. Any size gives the same result.
 inline constexpr std::size_t kDefaultBlockSize = 64 * 1024;
-// Bytes of the buffer behind its block: the sentinel and seven more that a scan may load.
-inline constexpr std::size_t kBufferSlack = 8;
 
 // The open input `sub`: a descriptor and the block it was last read into. Closes its file when it
 // goes away.
@@ -39,10 +37,9 @@ struct TInputFile {
   int fd = -1;
   bool owned = false; // the descriptor is closed by CloseInput
   std::size_t blockSize;
-  // blockSize bytes and kBufferSlack more. After every refill the byte behind the data,
-  // buffer[count], is 0: a sentinel below every token byte, so that a scan for the end of a token,
-  // a run of blanks or a run of digits stops there without a bounds test. The bytes after it may
-  // be loaded eight at a time (ParseShortPixel) and are never taken for data.
+  // blockSize bytes and one more: after every refill the byte behind the data is 0, a sentinel
+  // below every token byte, so that scans within the block need no bounds test (RefillInput
+  // writes it; the plain and short token scans and the common-line scan rely on it).
   std::unique_ptr<unsigned char[]> buffer;
   std::size_t pos = 0;        // read position in the buffer
   std::size_t count = 0;      // valid bytes in the buffer

@@ -1,11 +1,9 @@
 // A number of the coordinate file: token to extended value to surface pixel.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -64,47 +62,12 @@ inline bool ParsePlainNumber(const unsigned char* b, std::size_t& i, std::size_t
   return true;
 }
 
-// Bytes that ParseShortPixel reads from the first low byte on: its 8-byte loads each start right
-// after a token byte, so at the latest at that low byte.
-inline constexpr std::size_t kShortPixelReach = 8;
-
-namespace detail {
-
-inline std::uint64_t Load8(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w; // little-endian: p[0] is the low byte
-}
-
-inline std::uint64_t ByteSwap(std::uint64_t w) {
-  return __builtin_bswap64(w); // std::byteswap is C++23
-}
-
-// The leading digits of the 8 bytes at p: their count (0 to 8) and, in `t`, the bytes less '0'.
-// A byte below '0' borrows from the bytes after it, and a byte past "9" carries into them; both
-// only disturb bytes behind the first non-digit, which are not looked at.
-inline unsigned DigitRun(const unsigned char* p, std::uint64_t& t) {
-  t = Load8(p) - 0x3030303030303030u;
-  const std::uint64_t stray = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
-  return stray == 0 ? 8u : static_cast<unsigned>(std::countr_zero(stray)) / 8u;
-}
-
-// The value of the first n (0 to 7) digits of t, the first digit the most significant.
-inline std::uint64_t DigitValue(std::uint64_t t, unsigned n) {
-  t = t << (63 - 8 * n) << 1; // the digits to the top bytes, zeros before them
-  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FFu;
-  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFFu;
-  return (t * 10000 + (t >> 32)) & 0xFFFFFFFFu;
-}
-
-} // namespace detail
-
 // The common token straight to its pixel R(double(value)), in integer arithmetic: an optional
 // sign, at most 7 integer digits, optionally a point and at most 7 fraction digits, no exponent,
 // ended by a low byte. Gives the token's length, or 0 for any other token, which then takes the
-// literal road (ParseNumber, ToDouble, RoundToInt64). Some byte at or after b[0] must be a low byte
-// (a sentinel will do), with kShortPixelReach readable bytes from it on; the caller sees to it that
-// the byte that ends the token is data and not a sentinel.
+// literal road (ParseNumber, ToDouble, RoundToInt64). It reads no further than the first low byte
+// at or after b[0], so a sentinel behind the data bounds it; the caller sees to it that the byte
+// that ends the token is data and not that sentinel.
 //
 // Why it is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m ≤ 7, so u and
 // 10^m are exact and the literal road rounds twice: w = ext(v), then d = double(w); R(d) is the

@@ -68,7 +68,6 @@ void Check() {
 // fail, and only the one pair counts), which ParseShortPixel gives directly. The first other line
 // is left unread for the steps one by one.
 std::size_t ShortLines(TInputFile& s, TPoint* batch, std::size_t n) {
-  static_assert(kBufferSlack >= kShortPixelReach);
   const unsigned char* const b = s.buffer.get();
   const unsigned char* const end = b + s.count; // the sentinel, 0, is neither blank nor line end
   const unsigned char* p = b + s.pos;

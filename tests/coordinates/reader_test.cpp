@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,129 @@ TEST_F(ReaderFiles, ReadCoordinateAgreesWithParseNumber) {
     ASSERT_EQ(std::memcmp(&got, &expected, 10), 0) << token;
   }
   EXPECT_EQ(InOutRes, 0);
+}
+
+// The pixel of a token by the literal road: ParseNumber, then ToDouble, then RoundToInt64.
+std::int64_t LiteralPixel(const std::string& token) {
+  long double value = 0;
+  EXPECT_TRUE(
+      ParseNumber(reinterpret_cast<const unsigned char*>(token.data()), token.size(), value))
+      << token;
+  std::int64_t pixel = 0;
+  EXPECT_TRUE(RoundToInt64(ToDouble(value), pixel)) << token;
+  return pixel;
+}
+
+// Whether the short road must take a token: at most 7 digits before and after the point, at
+// least one digit, no exponent.
+bool IsShort(const std::string& token) {
+  std::size_t at = token[0] == '-' || token[0] == '+' ? 1 : 0;
+  const std::size_t point = token.find('.');
+  const std::size_t whole = (point == std::string::npos ? token.size() : point) - at;
+  const std::size_t fraction = point == std::string::npos ? 0 : token.size() - point - 1;
+  return whole <= 7 && fraction <= 7 && whole + fraction > 0;
+}
+
+// A plain token: sign, integer and fraction digits from the given pools, often ties and near ties.
+std::string RandomPlainToken(std::mt19937_64& random) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  static const char* const signs[] = {"", "", "-", "+"};
+  std::string token = signs[pick(4)];
+  const std::size_t whole = pick(10);
+  for (std::size_t k = 0; k < whole; ++k)
+    token += static_cast<char>('0' + pick(10));
+  if (whole == 0 || pick(4) != 0) {
+    token += '.';
+    static const char* const fractions[] = {"5",
+                                            "50",
+                                            "500",
+                                            "5000000",
+                                            "50000000",
+                                            "5000001",
+                                            "4999999",
+                                            "49999999999",
+                                            "50000000000000000001",
+                                            "0",
+                                            "",
+                                            "9999999"};
+    if (pick(2) == 0) {
+      token += fractions[pick(std::size(fractions))];
+    } else {
+      const std::size_t fraction = pick(12);
+      for (std::size_t k = 0; k < fraction; ++k)
+        token += static_cast<char>('0' + pick(10));
+    }
+  }
+  return token == "." || token == "-." || token == "+." ? token + "5" : token;
+}
+
+TEST(ParseShortPixel, TakesExactlyTheShortTokensAndGivesTheLiteralPixel) {
+  std::vector<std::string> tokens = {"0.5",       "-0.5",           "1.5",        "2.5",
+                                     "-2.5",      "2.50",           "2.500",      "3.5000000",
+                                     "1234567.5", "1234566.5",      "-1234567.5", "9999999.4999999",
+                                     "9999999.5", "0.4999999",      ".5",         "-.5",
+                                     "5.",        "+7.5",           "0",          "-0",
+                                     "7",         "-0.0000001",     "12345678",   "1.23456789",
+                                     "8388608.5", "4194304.5000001"};
+  std::mt19937_64 random(2024);
+  for (int i = 0; i < 200000; ++i)
+    tokens.push_back(RandomPlainToken(random));
+  std::size_t taken = 0;
+  for (const std::string& token : tokens) {
+    const std::string text = token + " ";
+    std::int64_t pixel = -1;
+    const std::size_t length =
+        ParseShortPixel(reinterpret_cast<const unsigned char*>(text.data()), pixel);
+    ASSERT_EQ(length, IsShort(token) ? token.size() : 0) << token;
+    if (length != 0) {
+      ++taken;
+      ASSERT_EQ(pixel, LiteralPixel(token)) << token;
+    }
+  }
+  EXPECT_GT(taken, tokens.size() / 3);
+  // Anything but a plain number, or one ended by a token byte, is left to the literal road.
+  for (const char* token : {"1e5 ", "1.5. ", "- ", ". ", "1,5 ", "+-1 ", "1x ", "\xC2\xA0 ", " "}) {
+    std::int64_t pixel = 0;
+    EXPECT_EQ(ParseShortPixel(reinterpret_cast<const unsigned char*>(token), pixel), 0u) << token;
+  }
+}
+
+// Whole files of common and uncommon lines, through block sizes that cut them anywhere: each
+// point is the literal pixels of its line's last pair.
+TEST_F(ReaderFiles, EveryLineGivesTheLiteralPixelsOfItsLastPair) {
+  std::mt19937_64 random(99);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  static const char* const uncommon[] = {"1000000.50000000001",
+                                         "4503599627370495.5",
+                                         "-0.50000000000000000001",
+                                         "2.5e0",
+                                         "-35e-1",
+                                         "12345678.5",
+                                         "+0.0000000005",
+                                         "7E+2"};
+  static const char* const blanks[] = {" ", "\t", "  ", " \t "};
+  static const char* const ends[] = {"\n", "\r\n", "\r", " \n", "\t\r\n"};
+  std::string content;
+  TPath expected;
+  for (int line = 0; line < 20000; ++line) {
+    const std::size_t count = pick(8) == 0 ? 4 : 2;
+    std::vector<std::string> tokens;
+    for (std::size_t k = 0; k < count; ++k)
+      tokens.push_back(pick(6) == 0 ? uncommon[pick(std::size(uncommon))]
+                                    : RandomPlainToken(random));
+    if (pick(10) == 0)
+      content += blanks[pick(std::size(blanks))];
+    for (std::size_t k = 0; k < count; ++k)
+      content += tokens[k] + (k + 1 < count ? blanks[pick(std::size(blanks))] : "");
+    content += ends[pick(std::size(ends))];
+    const std::int64_t x = LiteralPixel(tokens[count - 2]);
+    const std::int64_t y = LiteralPixel(tokens[count - 1]);
+    expected.push_back({ToSurface(x, 400), ToSurface(-y, 300)});
+  }
+  Write(content);
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{4099}, kDefaultBlockSize})
+    EXPECT_EQ(ReadVstup(size), Pts(expected)) << size;
 }
 
 } // namespace

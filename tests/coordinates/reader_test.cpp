@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,12 +12,16 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +164,7 @@ std::vector<Case> Table() {
       {"2e308 0\n", Ovf()},
       {"1e4932 0\n", Ovf()}, // fits the extended range, not a double
       {"1e4933 0\n", Ovf()},
+      {"1000e4931 0\n", Ovf()}, // leaves the range in the first of the two scalings
       {"1e308 0\n", Inv({1, 1})},
       {"9223372036854775807 0\n", Inv()},
       {"9223372036854774784 0\n", Pts({{-624, 300}})},
@@ -168,6 +176,8 @@ std::vector<Case> Table() {
       {"4294967296 0\n", Pts({{400, 300}})},
       {std::string(254, '0') + "12\n", Pts({{401, 298}})},
       {std::string(300, '1') + "\n", Inv({1, 1})},
+      // The cut after 255 bytes falls on the end of a 256-byte block.
+      {" " + std::string(300, '1') + "\n", Inv({1, 2})},
       {"1e4294967296 0\n", Pts({{401, 300}})},
       // Scale counts that wrap to a negative value scale by nothing.
       {"1e-2147483648 0\n", Pts({{401, 300}})},
@@ -355,6 +365,92 @@ TEST_F(ReaderFiles, RefusedReadTakesTheCodeOfItsError) {
     EXPECT_EQ(e.ErrorCode, 103);
   }
   EXPECT_EQ(InOutRes, 0);
+}
+
+TEST(IoCodeFromErrno, EachSystemErrorTakesTheCodeOfItsCondition) {
+  const std::pair<int, int> table[] = {
+      {ENOENT, 2},   {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {ELOOP, 3},       {EMFILE, 4},
+      {ENFILE, 4},   {EACCES, 5},      {EPERM, 5},        {EISDIR, 5},      {EBUSY, 5},
+      {ETXTBSY, 5},  {EWOULDBLOCK, 5}, {EBADF, 6},        {ENOMEM, 8},      {ENOSPC, 101},
+      {EDQUOT, 101}, {ENXIO, 152},     {ENODEV, 152},     {ENOMEDIUM, 152}, {EIO, 161},
+      {EPROTO, 162}, {EOVERFLOW, 162}};
+  for (const auto& [error, code] : table)
+    EXPECT_EQ(IoCodeFromErrno(error), code) << std::strerror(error);
+}
+
+TEST_F(ReaderFiles, BlockThatCannotBeHadIsOutOfMemoryAndLeavesNoDescriptor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' allocator ends the process on a request this size";
+#endif
+  Write("1 2\n");
+  const int before = OpenDescriptors();
+  TInputFile sub(std::size_t{1} << 62);
+  EXPECT_THROW(OpenInput(sub), EOutOfMemory);
+  EXPECT_FALSE(sub.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+void IgnoreSignal(int) {}
+
+// A pipe whose writer comes late: a non-blocking one answers "no data yet", which is waited for,
+// and a wait or a read cut short by a signal is taken up again. The data reads whole either way.
+TEST(ReaderPipes, ReadsThatWouldBlockOrAreInterruptedGoOn) {
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal; // no SA_RESTART: the signal cuts the call short with EINTR
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+  for (const int flags : {O_NONBLOCK, 0}) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | flags), 0);
+    std::thread writer([w = ends[1]] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const char text[] = "1 2\n3 4\n";
+      EXPECT_EQ(::write(w, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+      ::close(w);
+    });
+    itimerval timer{};
+    timer.it_value.tv_usec = 30000; // the signal arrives while the reader waits
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
+    TInputFile sub;
+    OpenInputDescriptor(sub, ends[0]);
+    EXPECT_EQ(ReadPath(sub), (TPath{{401, 298}, {403, 296}})) << "flags " << flags;
+    writer.join();
+    CloseInput(sub);
+    ::close(ends[0]);
+  }
+  ::sigaction(SIGALRM, &previous, nullptr);
+}
+
+// Data that ends where a read is refused: the bytes of the last page of a mapping, read through
+// /proc/self/mem, whose next read fails with EIO. The refused read's code wins over anything the
+// cut-off data would give, at every place the reader may meet it.
+TEST(ReaderRefusedRead, KeepsItsCodeWhereverTheDataIsCut) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::string& data : {"1 2\n"s, "1 2\n3"s, "1 2\n3x"s, std::string(255, '1')}) {
+    void* map =
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* bytes = static_cast<char*>(map);
+    ASSERT_EQ(::munmap(bytes + page, page), 0);
+    char* start = bytes + page - data.size();
+    std::memcpy(start, data.data(), data.size());
+    const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)), SEEK_SET),
+              static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)));
+    TInputFile sub;
+    OpenInputDescriptor(sub, fd);
+    try {
+      ReadPath(sub);
+      ADD_FAILURE() << "read past a refused read: " << data;
+    } catch (const Exception& e) {
+      // EIO is a read fault, 161, a code without a kind of its own.
+      EXPECT_EQ(e.Message, "Unknown Run-Time error : 161") << data;
+    }
+    EXPECT_EQ(InOutRes, 0);
+    ::close(fd);
+    ::munmap(bytes, page);
+  }
 }
 
 TEST_F(ReaderFiles, PendingResultStopsEveryStep) {

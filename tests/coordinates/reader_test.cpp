@@ -229,7 +229,7 @@ TEST_F(ReaderFiles, LongFileReadsTheSameThroughEveryBlockSize) {
   Write(content);
   const Outcome reference = ReadVstup(kDefaultBlockSize);
   ASSERT_EQ(reference.points.size(), 5000u);
-  for (std::size_t size : {1, 2, 3, 5, 256, 4099})
+  for (std::size_t size : {1u, 2u, 3u, 5u, 256u, 4099u})
     EXPECT_EQ(ReadVstup(size), reference) << size;
 }
 
@@ -510,8 +510,9 @@ TEST(ParseNumber, MatchesTheLiteralDefinitionBitForBit) {
     }
     const int fraction = std::rand() % (length + 1);
     const int exponent = std::rand() % 5000 - 2500;
-    std::string token = digits.substr(0, length - fraction) + "." +
-                        digits.substr(length - fraction) + "e" + std::to_string(exponent);
+    const auto whole = static_cast<std::size_t>(length - fraction);
+    std::string token =
+        digits.substr(0, whole) + "." + digits.substr(whole) + "e" + std::to_string(exponent);
     const std::int32_t m = exponent - fraction;
     const auto expected = Literal(r, m < 0 ? -m : m, m < 0);
     long double value = 0;

@@ -5,12 +5,14 @@
 #   pathplot-check --png OUT FILE  / gnuplot's png terminal (lw 3, 800 x 600, the surface's ranges)
 # and the peak RSS of the summary and of --png on a walk of PEAK_LINES lines.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
-#   environment: PAIRS (default 7), PEAK_LINES (default 30000000), WALK_DIR (default /tmp)
+#   environment: PAIRS (default 7), PNG_PAIRS (default 5: gnuplot takes long), PEAK_LINES (default
+#   30000000), WALK_DIR (default /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-release}
 lines=${2:-10000000}
 pairs=${PAIRS:-7}
+png_pairs=${PNG_PAIRS:-5}
 peak_lines=${PEAK_LINES:-30000000}
 walk_dir=${WALK_DIR:-/tmp}
 
@@ -55,10 +57,11 @@ stats() {
     printf "min %.3f  median %.3f  max %.3f", v[1], m, v[NR] }'
 }
 
-# Runs `pairs` alternating pairs (ours first in even pairs, theirs first in odd ones) and prints
-# the ratio ours / theirs with both medians. The commands are given as two strings for eval.
+# Runs the given count of alternating pairs (ours first in even pairs, theirs first in odd ones)
+# and prints min/median/max of the ratio ours / theirs and of both times. The commands are given
+# as two strings for eval.
 compare() {
-  local label=$1 ours=$2 theirs=$3 i a b
+  local pairs=$1 label=$2 ours=$3 theirs=$4 i a b
   : >"$work/ratios"
   : >"$work/ours"
   : >"$work/theirs"
@@ -74,16 +77,16 @@ compare() {
     echo "$b" >>"$work/theirs"
     awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$work/ratios"
   done
-  printf '%s\n  ratio  %s\n  ours   %s s\n  anchor %s s\n' "$label" "$(stats <"$work/ratios")" \
+  printf '%s (%d pairs)\n  ratio  %s\n  ours   %s s\n  anchor %s s\n' "$label" "$pairs" "$(stats <"$work/ratios")" \
     "$(stats <"$work/ours")" "$(stats <"$work/theirs")"
 }
 
 file=$(walk "$lines")
-echo "input: $lines lines, $(($(stat -c %s "$file") / 1000000)) MB, $pairs pairs"
-compare "pathplot-check FILE / getline + strtod" "'$check' '$file'" "'$anchor' '$file'"
+echo "input: $lines lines, $(($(stat -c %s "$file") / 1000000)) MB"
+compare "$pairs" "pathplot-check FILE / getline + strtod" "'$check' '$file'" "'$anchor' '$file'"
 
 if command -v gnuplot >/dev/null; then
-  compare "pathplot-check --png / gnuplot png" "'$check' --png '$work/ours.png' '$file'" \
+  compare "$png_pairs" "pathplot-check --png / gnuplot png" "'$check' --png '$work/ours.png' '$file'" \
     "gnuplot -e \"set terminal png size 800,600; set output '$work/gnuplot.png'; unset key;
       set xrange [-400:400]; set yrange [-300:300]; plot '$file' with lines lw 3\""
 else

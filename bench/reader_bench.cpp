@@ -93,6 +93,24 @@ void BM_ReadPath(benchmark::State& state) {
   Report(state, points, capacity);
 }
 
+// The reader alone: every point handed to a sink that keeps only their count.
+void BM_ReadPoints(benchmark::State& state) {
+  struct Count final : pathplot::TPointSink {
+    void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
+    std::size_t n = 0;
+  };
+  const std::string file = FileFor(state.range(0));
+  std::size_t points = 0;
+  for (auto _ : state) {
+    pathplot::TInputFile sub;
+    pathplot::OpenInputPath(sub, file.c_str());
+    Count count;
+    pathplot::ReadPoints(sub, count);
+    points = count.n;
+  }
+  Report(state, points, 0);
+}
+
 void BM_GetlineStrtod(benchmark::State& state) {
   const std::string file = FileFor(state.range(0));
   std::size_t points = 0, capacity = 0;
@@ -115,6 +133,11 @@ void BM_GetlineStrtod(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadPath)
+    ->ArgName("lines")
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPoints)
     ->ArgName("lines")
     ->Arg(1'000'000)
     ->Arg(10'000'000)
@@ -152,13 +175,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* lines : {"1000000", "10000000"}) {
     const std::string suffix = std::string("/lines:") + lines;
-    const auto ours = reporter.times.find("BM_ReadPath" + suffix);
     const auto plain = reporter.times.find("BM_GetlineStrtod" + suffix);
-    if (ours != reporter.times.end() && plain != reporter.times.end())
-      std::printf("%s lines: ReadPath is %.2f times as fast as getline + strtod "
-                  "(%.2f by CPU time)\n",
-                  lines, plain->second.real / ours->second.real,
-                  plain->second.cpu / ours->second.cpu);
+    for (const char* name : {"ReadPath", "ReadPoints"}) {
+      const auto ours = reporter.times.find("BM_" + std::string(name) + suffix);
+      if (ours != reporter.times.end() && plain != reporter.times.end())
+        std::printf("%s lines: %s is %.2f times as fast as getline + strtod "
+                    "(%.2f by CPU time)\n",
+                    lines, name, plain->second.real / ours->second.real,
+                    plain->second.cpu / ours->second.cpu);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes through the reader, with the first byte choosing the block size.
-// The result must not depend on the block size, and every failure must leave InOutRes clear.
+// The result must not depend on the block size (small blocks leave the common-line road to the
+// steps one by one), and every failure must leave InOutRes clear.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -66,12 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = Read(fd, pathplot::kDefaultBlockSize);
   if (!(chosen == whole))
     std::abort(); // the block size changed the result
-  // Each token alone through the number parser must not crash either.
-  if (size <= 255) {
+  // The data as one token: the number parser must not crash, and where the short road takes it,
+  // its pixel is the literal one.
+  if (size <= pathplot::kMaxToken) {
     long double value = 0;
+    bool wellFormed = false;
+    bool overflow = false;
     try {
-      pathplot::ParseNumber(data, size, value);
+      wellFormed = pathplot::ParseNumber(data, size, value);
     } catch (const pathplot::EOverflow&) {
+      overflow = true;
+    }
+    unsigned char token[pathplot::kMaxToken + 1];
+    std::memcpy(token, data, size);
+    token[size] = 0; // ends the token as the block's sentinel would
+    std::int64_t shortPixel = 0;
+    const std::size_t length = pathplot::ParseShortPixel(token, shortPixel);
+    if (length != 0 && length == size) {
+      std::int64_t pixel = 0;
+      if (overflow || !wellFormed || !pathplot::RoundToInt64(pathplot::ToDouble(value), pixel) ||
+          pixel != shortPixel)
+        std::abort(); // the short road differs from the literal one
     }
   }
   return 0;

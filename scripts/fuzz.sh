@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the coordinate reader with libFuzzer for a bounded time: scripts/fuzz.sh [SECONDS]
-# Builds into build-fuzz from the reader's sources alone (no Qt). Exits non-zero on any finding.
+# Fuzzes the reader with libFuzzer: scripts/fuzz.sh [SECONDS]
+# Configures and builds the fuzz targets through CMake (-DPATHPLOT_FUZZ=ON, clang) in build-fuzz,
+# replays each seed once, then fuzzes for SECONDS. Exits non-zero on any finding.
 set -euo pipefail
 
 seconds=${1:-30}
@@ -8,14 +9,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-fuzz
 cxx=${FUZZ_CXX:-}
 if [[ -z $cxx ]]; then
-  for candidate in clang++-14 clang++; do
+  for candidate in clang++ clang++-14; do
     if command -v "$candidate" >/dev/null 2>&1; then
       cxx=$candidate
       break
     fi
   done
 fi
-mkdir -p "$out/corpus"
+mkdir -p "$out"
 
 probe=$out/probe.cpp
 printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
@@ -25,12 +26,15 @@ if [[ -z $cxx ]] || ! "$cxx" -fsanitize=fuzzer "$probe" -o "$out/probe" >/dev/nu
   exit 0
 fi
 
-"$cxx" -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$root/src" \
-  "$root"/src/coordinates/*.cpp "$root/src/failures/failures.cpp" "$root/fuzz/reader_fuzz.cpp" \
-  -o "$out/reader_fuzz"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+  -DPATHPLOT_FUZZ=ON -DPATHPLOT_TESTS=OFF -DPATHPLOT_BENCH=OFF >/dev/null
+# Only the fuzz targets and the Qt-free layers they link are built.
+cmake --build "$out" --target reader_fuzz
 
+# Every seed once, the same inputs every time.
+"$out/fuzz/reader_fuzz" "$root"/fuzz/seeds/*
+
+mkdir -p "$out/corpus"
 cp -n "$root"/fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
-exec "$out/reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=5 \
+exec "$out/fuzz/reader_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=5 \
   -dict="$root/fuzz/reader.dict" -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"

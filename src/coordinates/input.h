@@ -38,7 +38,8 @@ struct TInputFile {
   bool owned = false; // the descriptor is closed by CloseInput
   std::size_t blockSize;
   // blockSize bytes and one more: after every refill the byte behind the data is 0, a sentinel
-  // below every token byte, so that scans within the block need no bounds test (see Refill).
+  // below every token byte, so that scans within the block need no bounds test (RefillInput
+  // writes it; the plain and short token scans and the common-line scan rely on it).
   std::unique_ptr<unsigned char[]> buffer;
   std::size_t pos = 0;        // read position in the buffer
   std::size_t count = 0;      // valid bytes in the buffer

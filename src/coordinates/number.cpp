@@ -54,8 +54,6 @@ void RaiseNumberOverflow() {
 }
 
 bool ParseNumber(const unsigned char* s, std::size_t n, long double& value) {
-  if (n > kMaxToken)
-    return false;
   std::size_t i = 0;
   bool negative = false;
   if (i < n && (s[i] == '+' || s[i] == '-')) {

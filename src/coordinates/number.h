@@ -62,6 +62,55 @@ inline bool ParsePlainNumber(const unsigned char* b, std::size_t& i, std::size_t
   return true;
 }
 
+// The common token straight to its pixel R(double(value)), in integer arithmetic: an optional
+// sign, at most 7 integer digits, optionally a point and at most 7 fraction digits, no exponent,
+// ended by a low byte. Gives the token's length, or 0 for any other token, which then takes the
+// literal road (ParseNumber, ToDouble, RoundToInt64). It reads no further than the first low byte
+// at or after b[0], so a sentinel behind the data bounds it; the caller sees to it that the byte
+// that ends the token is data and not that sentinel.
+//
+// Why it is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m ≤ 7, so u and
+// 10^m are exact and the literal road rounds twice: w = ext(v), then d = double(w); R(d) is the
+// pixel. |v| < 10^7 < 2^24, where every half-integer h is exact in both formats. Rounding to
+// nearest is monotone and keeps exact values, so d = v when v = h, and otherwise d lies on v's side
+// of h or on h itself; it reaches h only if |v - h| is at most the two rounding errors together,
+// below 2^24 * (2^-64 + 2^-53) < 2^-28. But v and h are multiples of 10^-m apart by at least
+// 10^-7 > 2^-24. So d is on v's side of every half-integer, and R(d) = R(v): the integer part,
+// plus one when the fraction is more than one half, or exactly one half and the integer part is
+// odd (ties to even). Both roundings and R are symmetric, so the sign is applied last.
+inline std::size_t ParseShortPixel(const unsigned char* b, std::int64_t& pixel) {
+  const auto digit = [](unsigned char c) { return static_cast<unsigned>(c) - unsigned{'0'}; };
+  const unsigned char* p = b + (b[0] == '-' || b[0] == '+');
+  const unsigned char* const first = p;
+  std::uint64_t whole = 0;
+  for (unsigned d; (d = digit(*p)) < 10; ++p)
+    whole = whole * 10 + d;
+  std::ptrdiff_t digits = p - first;
+  if (digits > 7)
+    return 0;
+  if (*p == '.') {
+    const unsigned char* const fraction = ++p;
+    while (digit(*p) < 10)
+      ++p;
+    const std::ptrdiff_t m = p - fraction;
+    if (m > 7)
+      return 0;
+    digits += m;
+    // The fraction against one half, from its first digit.
+    if (m != 0 && fraction[0] >= '5') {
+      bool half = fraction[0] == '5';
+      for (std::ptrdiff_t k = 1; half && k < m; ++k)
+        half = fraction[k] == '0';
+      whole += !half || (whole & 1) != 0;
+    }
+  }
+  if (digits == 0 || *p > 0x20)
+    return 0;
+  const auto r = static_cast<std::int64_t>(whole);
+  pixel = b[0] == '-' ? -r : r;
+  return static_cast<std::size_t>(p - b);
+}
+
 // The least magnitude that rounds to a double beyond the largest finite one: the largest double
 // plus half its spacing (a tie, which goes to the even neighbour 2^1024).
 inline constexpr long double kDoubleLimit = 0x1p1024L - 0x1p970L;

@@ -61,6 +61,57 @@ void Check() {
   return value;
 }
 
+// The common lines, read straight from the block into batch[n...] while they come; gives the new
+// n. A common line lies wholly inside the block: blanks and tabs, a short token x, blanks and tabs,
+// a short token y, blanks and tabs, and an LF, a CR LF, or a CR with a data byte after it. Reading
+// steps 2 to 6 on such a line come to R(x) and R(-y) = -R(y) and nothing else (no token here can
+// fail, and only the one pair counts), which ParseShortPixel gives directly. The first other line
+// is left unread for the steps one by one.
+std::size_t ShortLines(TInputFile& s, TPoint* batch, std::size_t n) {
+  const unsigned char* const b = s.buffer.get();
+  const unsigned char* const end = b + s.count; // the sentinel, 0, is neither blank nor line end
+  const unsigned char* p = b + s.pos;
+  std::int64_t lines = 0;
+  while (n < kBatch) {
+    const unsigned char* q = p;
+    const auto blanks = [&q] {
+      while (*q == ' ' || *q == '\t')
+        ++q;
+    };
+    blanks();
+    std::int64_t x;
+    std::size_t length = ParseShortPixel(q, x);
+    if (length == 0 || (q[length] != ' ' && q[length] != '\t'))
+      break; // also a token cut by the block's end, or an x alone on its line
+    q += length;
+    blanks();
+    std::int64_t y;
+    length = ParseShortPixel(q, y);
+    if (length == 0)
+      break;
+    q += length;
+    blanks();
+    if (*q == '\n') {
+      ++q;
+    } else if (*q == '\r' && q + 1 < end) { // whether an LF follows is known within the block
+      ++q;
+      if (*q == '\n')
+        ++q;
+    } else {
+      break;
+    }
+    p = q;
+    ++lines;
+    batch[n++] = {ToSurface(x, 400), ToSurface(-y, 300)};
+  }
+  if (lines != 0) {
+    s.pos = static_cast<std::size_t>(p - b);
+    s.line += lines;
+    s.lineStart = s.base + static_cast<std::int64_t>(s.pos);
+  }
+  return n;
+}
+
 } // namespace
 
 bool AtInputEnd(TInputFile& s) {
@@ -150,6 +201,13 @@ long double ReadCoordinate(TInputFile& s) {
   try {
     s.failure = s.Here();
     for (;;) {
+      if (s.pos < s.count) {
+        n = ShortLines(s, batch, n);
+        if (n == kBatch) {
+          handOn();
+          continue;
+        }
+      }
       const bool end = AtInputEnd(s);
       Check();
       if (end)

@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +164,7 @@ std::vector<Case> Table() {
       {"2e308 0\n", Ovf()},
       {"1e4932 0\n", Ovf()}, // fits the extended range, not a double
       {"1e4933 0\n", Ovf()},
+      {"1000e4931 0\n", Ovf()}, // leaves the range in the first of the two scalings
       {"1e308 0\n", Inv({1, 1})},
       {"9223372036854775807 0\n", Inv()},
       {"9223372036854774784 0\n", Pts({{-624, 300}})},
@@ -167,6 +176,8 @@ std::vector<Case> Table() {
       {"4294967296 0\n", Pts({{400, 300}})},
       {std::string(254, '0') + "12\n", Pts({{401, 298}})},
       {std::string(300, '1') + "\n", Inv({1, 1})},
+      // The cut after 255 bytes falls on the end of a 256-byte block.
+      {" " + std::string(300, '1') + "\n", Inv({1, 2})},
       {"1e4294967296 0\n", Pts({{401, 300}})},
       // Scale counts that wrap to a negative value scale by nothing.
       {"1e-2147483648 0\n", Pts({{401, 300}})},
@@ -399,6 +410,92 @@ TEST_F(ReaderFiles, RefusedReadTakesTheCodeOfItsError) {
   EXPECT_EQ(InOutRes, 0);
 }
 
+TEST(IoCodeFromErrno, EachSystemErrorTakesTheCodeOfItsCondition) {
+  const std::pair<int, int> table[] = {
+      {ENOENT, 2},   {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {ELOOP, 3},       {EMFILE, 4},
+      {ENFILE, 4},   {EACCES, 5},      {EPERM, 5},        {EISDIR, 5},      {EBUSY, 5},
+      {ETXTBSY, 5},  {EWOULDBLOCK, 5}, {EBADF, 6},        {ENOMEM, 8},      {ENOSPC, 101},
+      {EDQUOT, 101}, {ENXIO, 152},     {ENODEV, 152},     {ENOMEDIUM, 152}, {EIO, 161},
+      {EPROTO, 162}, {EOVERFLOW, 162}};
+  for (const auto& [error, code] : table)
+    EXPECT_EQ(IoCodeFromErrno(error), code) << std::strerror(error);
+}
+
+TEST_F(ReaderFiles, BlockThatCannotBeHadIsOutOfMemoryAndLeavesNoDescriptor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' allocator ends the process on a request this size";
+#endif
+  Write("1 2\n");
+  const int before = OpenDescriptors();
+  TInputFile sub(std::size_t{1} << 62);
+  EXPECT_THROW(OpenInput(sub), EOutOfMemory);
+  EXPECT_FALSE(sub.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+void IgnoreSignal(int) {}
+
+// A pipe whose writer comes late: a non-blocking one answers "no data yet", which is waited for,
+// and a wait or a read cut short by a signal is taken up again. The data reads whole either way.
+TEST(ReaderPipes, ReadsThatWouldBlockOrAreInterruptedGoOn) {
+  struct sigaction action {};
+  action.sa_handler = IgnoreSignal; // no SA_RESTART: the signal cuts the call short with EINTR
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+  for (const int flags : {O_NONBLOCK, 0}) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | flags), 0);
+    std::thread writer([w = ends[1]] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const char text[] = "1 2\n3 4\n";
+      EXPECT_EQ(::write(w, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+      ::close(w);
+    });
+    itimerval timer{};
+    timer.it_value.tv_usec = 30000; // the signal arrives while the reader waits
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0);
+    TInputFile sub;
+    OpenInputDescriptor(sub, ends[0]);
+    EXPECT_EQ(ReadPath(sub), (TPath{{401, 298}, {403, 296}})) << "flags " << flags;
+    writer.join();
+    CloseInput(sub);
+    ::close(ends[0]);
+  }
+  ::sigaction(SIGALRM, &previous, nullptr);
+}
+
+// Data that ends where a read is refused: the bytes of the last page of a mapping, read through
+// /proc/self/mem, whose next read fails with EIO. The refused read's code wins over anything the
+// cut-off data would give, at every place the reader may meet it.
+TEST(ReaderRefusedRead, KeepsItsCodeWhereverTheDataIsCut) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::string& data : {"1 2\n"s, "1 2\n3"s, "1 2\n3x"s, std::string(255, '1')}) {
+    void* map =
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* bytes = static_cast<char*>(map);
+    ASSERT_EQ(::munmap(bytes + page, page), 0);
+    char* start = bytes + page - data.size();
+    std::memcpy(start, data.data(), data.size());
+    const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)), SEEK_SET),
+              static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start)));
+    TInputFile sub;
+    OpenInputDescriptor(sub, fd);
+    try {
+      ReadPath(sub);
+      ADD_FAILURE() << "read past a refused read: " << data;
+    } catch (const Exception& e) {
+      // EIO is a read fault, 161, a code without a kind of its own.
+      EXPECT_EQ(e.Message, "Unknown Run-Time error : 161") << data;
+    }
+    EXPECT_EQ(InOutRes, 0);
+    ::close(fd);
+    ::munmap(bytes, page);
+  }
+}
+
 TEST_F(ReaderFiles, PendingResultStopsEveryStep) {
   Write("  1 2\n");
   TInputFile sub(2);
@@ -544,6 +641,129 @@ TEST_F(ReaderFiles, ReadCoordinateAgreesWithParseNumber) {
     ASSERT_EQ(std::memcmp(&got, &expected, 10), 0) << token;
   }
   EXPECT_EQ(InOutRes, 0);
+}
+
+// The pixel of a token by the literal road: ParseNumber, then ToDouble, then RoundToInt64.
+std::int64_t LiteralPixel(const std::string& token) {
+  long double value = 0;
+  EXPECT_TRUE(
+      ParseNumber(reinterpret_cast<const unsigned char*>(token.data()), token.size(), value))
+      << token;
+  std::int64_t pixel = 0;
+  EXPECT_TRUE(RoundToInt64(ToDouble(value), pixel)) << token;
+  return pixel;
+}
+
+// Whether the short road must take a token: at most 7 digits before and after the point, at
+// least one digit, no exponent.
+bool IsShort(const std::string& token) {
+  std::size_t at = token[0] == '-' || token[0] == '+' ? 1 : 0;
+  const std::size_t point = token.find('.');
+  const std::size_t whole = (point == std::string::npos ? token.size() : point) - at;
+  const std::size_t fraction = point == std::string::npos ? 0 : token.size() - point - 1;
+  return whole <= 7 && fraction <= 7 && whole + fraction > 0;
+}
+
+// A plain token: sign, integer and fraction digits from the given pools, often ties and near ties.
+std::string RandomPlainToken(std::mt19937_64& random) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  static const char* const signs[] = {"", "", "-", "+"};
+  std::string token = signs[pick(4)];
+  const std::size_t whole = pick(10);
+  for (std::size_t k = 0; k < whole; ++k)
+    token += static_cast<char>('0' + pick(10));
+  if (whole == 0 || pick(4) != 0) {
+    token += '.';
+    static const char* const fractions[] = {"5",
+                                            "50",
+                                            "500",
+                                            "5000000",
+                                            "50000000",
+                                            "5000001",
+                                            "4999999",
+                                            "49999999999",
+                                            "50000000000000000001",
+                                            "0",
+                                            "",
+                                            "9999999"};
+    if (pick(2) == 0) {
+      token += fractions[pick(std::size(fractions))];
+    } else {
+      const std::size_t fraction = pick(12);
+      for (std::size_t k = 0; k < fraction; ++k)
+        token += static_cast<char>('0' + pick(10));
+    }
+  }
+  return token == "." || token == "-." || token == "+." ? token + "5" : token;
+}
+
+TEST(ParseShortPixel, TakesExactlyTheShortTokensAndGivesTheLiteralPixel) {
+  std::vector<std::string> tokens = {"0.5",       "-0.5",           "1.5",        "2.5",
+                                     "-2.5",      "2.50",           "2.500",      "3.5000000",
+                                     "1234567.5", "1234566.5",      "-1234567.5", "9999999.4999999",
+                                     "9999999.5", "0.4999999",      ".5",         "-.5",
+                                     "5.",        "+7.5",           "0",          "-0",
+                                     "7",         "-0.0000001",     "12345678",   "1.23456789",
+                                     "8388608.5", "4194304.5000001"};
+  std::mt19937_64 random(2024);
+  for (int i = 0; i < 200000; ++i)
+    tokens.push_back(RandomPlainToken(random));
+  std::size_t taken = 0;
+  for (const std::string& token : tokens) {
+    const std::string text = token + " ";
+    std::int64_t pixel = -1;
+    const std::size_t length =
+        ParseShortPixel(reinterpret_cast<const unsigned char*>(text.data()), pixel);
+    ASSERT_EQ(length, IsShort(token) ? token.size() : 0) << token;
+    if (length != 0) {
+      ++taken;
+      ASSERT_EQ(pixel, LiteralPixel(token)) << token;
+    }
+  }
+  EXPECT_GT(taken, tokens.size() / 3);
+  // Anything but a plain number, or one ended by a token byte, is left to the literal road.
+  for (const char* token : {"1e5 ", "1.5. ", "- ", ". ", "1,5 ", "+-1 ", "1x ", "\xC2\xA0 ", " "}) {
+    std::int64_t pixel = 0;
+    EXPECT_EQ(ParseShortPixel(reinterpret_cast<const unsigned char*>(token), pixel), 0u) << token;
+  }
+}
+
+// Whole files of common and uncommon lines, through block sizes that cut them anywhere: each
+// point is the literal pixels of its line's last pair.
+TEST_F(ReaderFiles, EveryLineGivesTheLiteralPixelsOfItsLastPair) {
+  std::mt19937_64 random(99);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  static const char* const uncommon[] = {"1000000.50000000001",
+                                         "4503599627370495.5",
+                                         "-0.50000000000000000001",
+                                         "2.5e0",
+                                         "-35e-1",
+                                         "12345678.5",
+                                         "+0.0000000005",
+                                         "7E+2"};
+  static const char* const blanks[] = {" ", "\t", "  ", " \t "};
+  static const char* const ends[] = {"\n", "\r\n", "\r", " \n", "\t\r\n"};
+  std::string content;
+  TPath expected;
+  for (int line = 0; line < 20000; ++line) {
+    const std::size_t count = pick(8) == 0 ? 4 : 2;
+    std::vector<std::string> tokens;
+    for (std::size_t k = 0; k < count; ++k)
+      tokens.push_back(pick(6) == 0 ? uncommon[pick(std::size(uncommon))]
+                                    : RandomPlainToken(random));
+    if (pick(10) == 0)
+      content += blanks[pick(std::size(blanks))];
+    for (std::size_t k = 0; k < count; ++k)
+      content += tokens[k] + (k + 1 < count ? blanks[pick(std::size(blanks))] : "");
+    content += ends[pick(std::size(ends))];
+    const std::int64_t x = LiteralPixel(tokens[count - 2]);
+    const std::int64_t y = LiteralPixel(tokens[count - 1]);
+    expected.push_back({ToSurface(x, 400), ToSurface(-y, 300)});
+  }
+  Write(content);
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{4099}, kDefaultBlockSize})
+    EXPECT_EQ(ReadVstup(size), Pts(expected)) << size;
 }
 
 } // namespace

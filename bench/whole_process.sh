@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Times whole processes side by side on a random walk inside the surface, in alternating pairs,
+# and prints min/median/max of each ratio:
+#   pathplot-check FILE            / getline + strtod into a vector of pairs (bench/getline_strtod.cpp)
+#   pathplot-check --png OUT FILE  / gnuplot's png terminal (lw 3, 800 x 600, the surface's ranges)
+# and the peak RSS of the summary and of --png on a walk of PEAK_LINES lines.
+# Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
+#   environment: PAIRS (default 7), PNG_PAIRS (default 5: gnuplot takes long), PEAK_LINES (default
+#   30000000), WALK_DIR (default /tmp)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-release}
+lines=${2:-10000000}
+pairs=${PAIRS:-7}
+png_pairs=${PNG_PAIRS:-5}
+peak_lines=${PEAK_LINES:-30000000}
+walk_dir=${WALK_DIR:-/tmp}
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPATHPLOT_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target pathplot-check getline_strtod >/dev/null
+check=$build/src/pathplot-check
+anchor=$build/bench/getline_strtod
+
+# A walk inside the surface in small steps: integers and numbers with 1 to 3 decimals, fixed seed.
+# Kept in WALK_DIR under a name that says how it was made, so that runs can share it.
+walk() {
+  local n=$1 file=$walk_dir/pathplot-walk-$1-seed42.txt
+  if [[ ! -f $file ]]; then
+    awk -v n="$n" 'BEGIN {
+      srand(42); x = 0; y = 0
+      for (i = 0; i < n; i++) {
+        x += rand() * 8 - 4; y += rand() * 8 - 4
+        if (x < -399) x = -399; if (x > 399) x = 399; if (y < -299) y = -299; if (y > 299) y = 299
+        d = i % 4
+        if (d == 0) printf "%d %d\n", x, y; else printf "%.*f %.*f\n", d, x, d, y
+      }
+    }' >"$file.part"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+seconds() { # wall-clock seconds of one run of the command, its output dropped
+  local TIMEFORMAT=%3R
+  { time "$@" >/dev/null 2>&1; } 2>&1
+}
+
+# min/median/max of the numbers on standard input
+stats() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "min %.3f  median %.3f  max %.3f", v[1], m, v[NR] }'
+}
+
+# Runs the given count of alternating pairs (ours first in even pairs, theirs first in odd ones)
+# and prints min/median/max of the ratio ours / theirs and of both times. The commands are given
+# as two strings for eval.
+compare() {
+  local pairs=$1 label=$2 ours=$3 theirs=$4 i a b
+  : >"$work/ratios"
+  : >"$work/ours"
+  : >"$work/theirs"
+  for ((i = 0; i < pairs; i++)); do
+    if ((i % 2 == 0)); then
+      a=$(seconds eval "$ours")
+      b=$(seconds eval "$theirs")
+    else
+      b=$(seconds eval "$theirs")
+      a=$(seconds eval "$ours")
+    fi
+    echo "$a" >>"$work/ours"
+    echo "$b" >>"$work/theirs"
+    awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$work/ratios"
+  done
+  printf '%s (%d pairs)\n  ratio  %s\n  ours   %s s\n  anchor %s s\n' "$label" "$pairs" "$(stats <"$work/ratios")" \
+    "$(stats <"$work/ours")" "$(stats <"$work/theirs")"
+}
+
+file=$(walk "$lines")
+echo "input: $lines lines, $(($(stat -c %s "$file") / 1000000)) MB"
+compare "$pairs" "pathplot-check FILE / getline + strtod" "'$check' '$file'" "'$anchor' '$file'"
+
+if command -v gnuplot >/dev/null; then
+  compare "$png_pairs" "pathplot-check --png / gnuplot png" "'$check' --png '$work/ours.png' '$file'" \
+    "gnuplot -e \"set terminal png size 800,600; set output '$work/gnuplot.png'; unset key;
+      set xrange [-400:400]; set yrange [-300:300]; plot '$file' with lines lw 3\""
+else
+  echo "pathplot-check --png / gnuplot png: skipped (no gnuplot; scripts/deps.sh installs it)"
+fi
+
+peak_file=$(walk "$peak_lines")
+peak() { # peak RSS in MiB of one run
+  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
+  awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
+}
+echo "peak RSS on $peak_lines lines: summary $(peak "$check" "$peak_file") MiB," \
+  "--png $(peak "$check" --png "$work/peak.png" "$peak_file") MiB (target 64 MiB)"

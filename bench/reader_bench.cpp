@@ -52,7 +52,7 @@ void BM_ReadPath(benchmark::State& state) {
 }
 
 // The reader alone: every point handed to a sink that keeps only their count.
-void BM_ReadPoints(benchmark::State& state) {
+void BM_ReadPathToSink(benchmark::State& state) {
   struct Count final : pathplot::TPointSink {
     void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
     std::size_t n = 0;
@@ -63,7 +63,7 @@ void BM_ReadPoints(benchmark::State& state) {
     pathplot::TInputFile sub;
     pathplot::OpenInputPath(sub, file.c_str());
     Count count;
-    pathplot::ReadPoints(sub, count);
+    pathplot::ReadPath(sub, count);
     points = count.n;
   }
   Report(state, points, 0);
@@ -95,7 +95,7 @@ BENCHMARK(BM_ReadPath)
     ->Arg(1'000'000)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadPoints)
+BENCHMARK(BM_ReadPathToSink)
     ->ArgName("lines")
     ->Arg(1'000'000)
     ->Arg(10'000'000)
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   for (const char* lines : {"1000000", "10000000"}) {
     const std::string suffix = std::string("/lines:") + lines;
     const auto plain = reporter.times.find("BM_GetlineStrtod" + suffix);
-    for (const char* name : {"ReadPath", "ReadPoints"}) {
+    for (const char* name : {"ReadPath", "ReadPathToSink"}) {
       const auto ours = reporter.times.find("BM_" + std::string(name) + suffix);
       if (ours != reporter.times.end() && plain != reporter.times.end())
         std::printf("%s lines: %s is %.2f times as fast as getline + strtod "

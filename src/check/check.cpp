@@ -255,7 +255,7 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   try {
     OpenCheckInput(sub, options.File);
     if (options.Png.empty())
-      ReadPoints(sub, report);
+      ReadPath(sub, report);
     else
       picture = RenderFreshPlot(sub, report);
   } catch (const EInvalidOperation& failure) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace pathplot {
 
@@ -190,7 +189,7 @@ long double ReadCoordinate(TInputFile& s) {
 }
 
 // The steps are inlined into the loop; only the refill, the long token and the sink are calls.
-[[gnu::flatten]] void ReadPoints(TInputFile& s, TPointSink& sink) {
+[[gnu::flatten]] void ReadPath(TInputFile& s, TPointSink& sink) {
   TPoint batch[kBatch];
   std::size_t n = 0;
   const auto handOn = [&] {
@@ -253,19 +252,12 @@ long double ReadCoordinate(TInputFile& s) {
 
 TPath ReadPath(TInputFile& sub) {
   struct Collect final : TPointSink {
-    explicit Collect(TInputFile& s) : from(s) {}
     void Take(std::span<const TPoint> points) override {
-      try {
-        cesta.insert(cesta.end(), points.begin(), points.end());
-      } catch (const std::bad_alloc&) {
-        from.failure = from.Here();
-        RaiseOutOfMemory();
-      }
+      cesta.insert(cesta.end(), points.begin(), points.end());
     }
-    TInputFile& from;
     TPath cesta;
-  } collect(sub);
-  ReadPoints(sub, collect);
+  } collect;
+  ReadPath(sub, collect);
   return std::move(collect.cesta);
 }
 

@@ -32,8 +32,9 @@ protected:
 
 // Reads the whole file and hands each point on as it is read. When a line fails, the points of
 // the lines before it have been handed on, and the failure is raised.
-void ReadPoints(TInputFile& sub, TPointSink& sink);
-// Reads the whole file into the point list.
+void ReadPath(TInputFile& sub, TPointSink& sink);
+// Reads the whole file into the point list. A list that outgrows memory raises std::bad_alloc,
+// which the application reports as out of memory.
 TPath ReadPath(TInputFile& sub);
 
 // The reading steps, each on the read position of `sub`; after a failure (InOutRes set) each

@@ -40,7 +40,7 @@ void TPathDrawing::Take(std::span<const TPoint> points) {
 
 void ReadAndDrawPath(TInputFile& sub, TCanvas& canvas) {
   TPathDrawing drawing(canvas);
-  ReadPoints(sub, drawing);
+  ReadPath(sub, drawing);
   drawing.Finish();
 }
 
@@ -61,7 +61,7 @@ TBitmap RenderFreshPlot(TInputFile& sub, TPointSink& also) {
   return RenderFresh([&](TCanvas& canvas) {
     TPathDrawing drawing(canvas);
     Both both(drawing, also);
-    ReadPoints(sub, both);
+    ReadPath(sub, both);
     drawing.Finish();
   });
 }

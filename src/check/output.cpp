@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -106,6 +108,15 @@ TWriteOutcome WriteFileWhole(const char* path, std::string_view bytes) {
     return {errno, 0};
   if (exists && !S_ISREG(old.st_mode))
     return {WriteDirectly(path, bytes), 0};
+  // A link stays a link: the file it leads to is the one replaced, in that file's folder.
+  std::unique_ptr<char, decltype(&std::free)> target(nullptr, &std::free);
+  struct stat link;
+  if (exists && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    target.reset(::realpath(path, nullptr));
+    if (!target)
+      return {errno, 0};
+    path = target.get();
+  }
   // While the temporary exists, SIGINT and SIGTERM wait so that it can be removed, and a file
   // size limit fails the write (EFBIG) instead of ending the process.
   sigset_t held, previous;

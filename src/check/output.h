@@ -19,7 +19,8 @@ struct TWriteOutcome {
 // A regular file, or a new one, is written as a hidden temporary beside it (".NAME.XXXXXX"),
 // synced and renamed over it; on any failure, SIGINT and SIGTERM included, the temporary is
 // removed and an old file stays as it was. The new file keeps the old one's permission bits, or
-// takes the umask's. Anything else that exists (a device, a FIFO) is written directly.
+// takes the umask's. A symbolic link to a file stays in place: the file it leads to is replaced.
+// Anything else that exists (a device, a FIFO) is written directly.
 TWriteOutcome WriteFileWhole(const char* path, std::string_view bytes);
 
 // Writes all of `bytes` to `fd`: 0, or the system's error number of the write that failed.

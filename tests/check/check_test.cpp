@@ -256,6 +256,18 @@ TEST_F(CheckCommand, ReplacedFileKeepsItsPermissionsAndNewOneTakesTheUmask) {
   EXPECT_EQ(Names(), (std::set<std::string>{"a.png", "b.png", "old.png", "vstup.txt"}));
 }
 
+TEST_F(CheckCommand, LinkedOutputReplacesTheFileItLeadsTo) {
+  Write("vstup.txt", "1 2\n3 4\n");
+  fs::create_directory(dir_ / "pictures");
+  Write("pictures/old.png", "old");
+  fs::create_symlink("pictures/old.png", dir_ / "link.png");
+  ASSERT_EQ(Check({"--png=link.png", "vstup.txt"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+  EXPECT_EQ(Slurp(dir_ / "pictures/old.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"link.png", "pictures", "vstup.txt"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "pictures"), {}), 1);
+}
+
 TEST_F(CheckCommand, UsageErrors) {
   Write("a.txt", "1 2\n");
   for (const std::vector<std::string>& args :

@@ -43,10 +43,6 @@ long double Scale(long double r, std::int32_t m, bool down) {
   return r;
 }
 
-inline unsigned Digit(unsigned char c) {
-  return static_cast<unsigned>(c) - unsigned{'0'};
-}
-
 } // namespace
 
 void RaiseNumberOverflow() {
@@ -78,11 +74,11 @@ bool ParseNumber(const unsigned char* s, std::size_t n, long double& value) {
     }
     r = r * 10 + d;
   };
-  for (unsigned d; i < n && (d = Digit(s[i])) < 10; ++i)
+  for (unsigned d; i < n && (d = DigitValue(s[i])) < 10; ++i)
     take(d);
   if (i < n && s[i] == '.') {
     ++i;
-    for (unsigned d; i < n && (d = Digit(s[i])) < 10; ++i) {
+    for (unsigned d; i < n && (d = DigitValue(s[i])) < 10; ++i) {
       take(d);
       ++fraction;
     }
@@ -97,9 +93,9 @@ bool ParseNumber(const unsigned char* s, std::size_t n, long double& value) {
       exponentNegative = s[i] == '-';
       ++i;
     }
-    if (i == n || Digit(s[i]) >= 10)
+    if (i == n || DigitValue(s[i]) >= 10)
       return false;
-    for (unsigned d; i < n && (d = Digit(s[i])) < 10; ++i)
+    for (unsigned d; i < n && (d = DigitValue(s[i])) < 10; ++i)
       exponent = exponent * 10 + d; // wraps modulo 2^32 by design
   }
   if (i != n)

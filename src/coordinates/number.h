@@ -16,6 +16,11 @@ namespace pathplot {
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the 80-bit extended format");
 
+// The value of a decimal digit; 10 or more for any other byte.
+inline unsigned DigitValue(unsigned char c) {
+  return static_cast<unsigned>(c) - unsigned{'0'};
+}
+
 // A token is cut after this many bytes; the rest of it starts the next token.
 inline constexpr std::size_t kMaxToken = 255;
 
@@ -35,20 +40,19 @@ inline bool ParsePlainNumber(const unsigned char* b, std::size_t& i, std::size_t
   static constexpr long double kExactPower[20] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
                                                   1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
                                                   1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
-  const auto digit = [](unsigned char c) { return static_cast<unsigned>(c) - unsigned{'0'}; };
   std::size_t at = i;
   const bool negative = b[at] == '-';
   if (negative || b[at] == '+')
     ++at;
   const std::size_t first = at;
   std::uint64_t u = 0;
-  for (unsigned d; (d = digit(b[at])) < 10 && at - first < 19; ++at)
+  for (unsigned d; (d = DigitValue(b[at])) < 10 && at - first < 19; ++at)
     u = u * 10 + d;
   std::size_t digits = at - first;
   std::size_t fraction = 0;
   if (b[at] == '.') {
     const std::size_t point = ++at;
-    for (unsigned d; (d = digit(b[at])) < 10 && digits < 19; ++at, ++digits)
+    for (unsigned d; (d = DigitValue(b[at])) < 10 && digits < 19; ++at, ++digits)
       u = u * 10 + d;
     fraction = at - point;
   }
@@ -79,18 +83,17 @@ inline bool ParsePlainNumber(const unsigned char* b, std::size_t& i, std::size_t
 // plus one when the fraction is more than one half, or exactly one half and the integer part is
 // odd (ties to even). Both roundings and R are symmetric, so the sign is applied last.
 inline std::size_t ParseShortPixel(const unsigned char* b, std::int64_t& pixel) {
-  const auto digit = [](unsigned char c) { return static_cast<unsigned>(c) - unsigned{'0'}; };
   const unsigned char* p = b + (b[0] == '-' || b[0] == '+');
   const unsigned char* const first = p;
   std::uint64_t whole = 0;
-  for (unsigned d; (d = digit(*p)) < 10; ++p)
+  for (unsigned d; (d = DigitValue(*p)) < 10; ++p)
     whole = whole * 10 + d;
   std::ptrdiff_t digits = p - first;
   if (digits > 7)
     return 0;
   if (*p == '.') {
     const unsigned char* const fraction = ++p;
-    while (digit(*p) < 10)
+    while (DigitValue(*p) < 10)
       ++p;
     const std::ptrdiff_t m = p - fraction;
     if (m > 7)

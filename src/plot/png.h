@@ -9,7 +9,8 @@
 
 namespace pathplot {
 
-// The PNG of `bitmap`; nothing when it cannot be encoded (no memory for it).
+// The PNG of `bitmap`; nothing when Qt cannot encode it. Its copy raises std::bad_alloc when
+// memory runs out.
 std::optional<std::string> EncodePng(const TBitmap& bitmap);
 
 } // namespace pathplot

@@ -67,9 +67,11 @@ bool SameFile(const std::string& file, const std::string& png) {
          in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// Flushes `out`; false, and a message, when what was written to it did not all arrive.
-bool Flushed(std::ostream& out, std::ostream& err) {
-  errno = 0;
+// Writes to `out` with `write` and flushes it; false, and a message, when what was written did not
+// all arrive.
+template <typename Write> bool Output(std::ostream& out, std::ostream& err, Write write) {
+  errno = 0; // the reason of a failed write, if the system gave one
+  write();
   if (out.flush())
     return true;
   const int error = errno;
@@ -294,8 +296,10 @@ void TPointListing::WriteTo(std::ostream& out) const {
       const ssize_t n = ::pread(spool_, chunk.data(), chunk.size(), at);
       if (n < 0 && errno == EINTR)
         continue;
-      if (n < 0)
-        throw ESpoolFailure{errno, directory_};
+      if (n < 0) {
+        out.setstate(std::ios::badbit); // the listing cannot be written whole: a failed write
+        return;
+      }
       if (n == 0)
         break;
       out.write(chunk.data(), n);
@@ -331,11 +335,9 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         << kUsage << "\nTry 'pathplot-check --help' for more information.\n";
     return 2;
   case TCheckRequest::Help:
-    out << kUsage << "\n\n" << kHelp;
-    return Flushed(out, err) ? 0 : 1;
+    return Output(out, err, [&] { out << kUsage << "\n\n" << kHelp; }) ? 0 : 1;
   case TCheckRequest::Version:
-    out << "pathplot-check " PATHPLOT_VERSION "\n";
-    return Flushed(out, err) ? 0 : 1;
+    return Output(out, err, [&] { out << "pathplot-check " PATHPLOT_VERSION "\n"; }) ? 0 : 1;
   case TCheckRequest::Check:
     break;
   }
@@ -383,8 +385,8 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (pngToOut) {
       // Standard output carries the picture alone.
-      out.write(png->data(), static_cast<std::streamsize>(png->size()));
-      if (Flushed(out, err))
+      if (Output(out, err,
+                 [&] { out.write(png->data(), static_cast<std::streamsize>(png->size())); }))
         return 0;
       err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
       return 1;
@@ -395,17 +397,12 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       return 1;
     }
   }
-  try {
-    if (options.Points)
-      listing.WriteTo(out);
-    else
-      out << summary.Text(options.File) << '\n';
-  } catch (const ESpoolFailure& failure) {
-    err << "pathplot-check: cannot read back the listing in " << QuoteName(failure.Directory)
-        << ": " << std::strerror(failure.Error) << '\n';
-    return 1;
-  }
-  if (!Flushed(out, err))
+  if (!Output(out, err, [&] {
+        if (options.Points)
+          listing.WriteTo(out);
+        else
+          out << summary.Text(options.File) << '\n';
+      }))
     return 1;
   if (picture) {
     const TWriteOutcome committed = output.Commit();

@@ -60,7 +60,8 @@ struct ESpoolFailure {
 
 // Keeps the listing of the points as "X Y" lines to write it once the whole file has read well: a
 // listing never ends in the middle of a file that fails. Past `memory` bytes, the text goes to an
-// unlinked temporary file in $TMPDIR (or /tmp), which raises ESpoolFailure when it fails.
+// unlinked temporary file in $TMPDIR (or /tmp): Take raises ESpoolFailure when it cannot be made
+// or written, and WriteTo fails `out` when it cannot be read back.
 class TPointListing final : public TPointSink {
 public:
   static constexpr std::size_t kMemory = 4 << 20;

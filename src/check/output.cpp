@@ -156,8 +156,13 @@ int CopyMetadata(const char* path, const struct stat& old, int fd) {
   std::vector<char> value;
   for (const std::string& name : names) {
     ssize_t n;
-    while ((n = ::getxattr(path, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE)
-      value.resize(value.size() * 2 + 256);
+    do {
+      n = ::getxattr(path, name.c_str(), nullptr, 0);
+      if (n > 0) {
+        value.resize(static_cast<std::size_t>(n));
+        n = ::getxattr(path, name.c_str(), value.data(), value.size());
+      }
+    } while (n < 0 && errno == ERANGE); // grew meanwhile
     if (n < 0 && errno == ENODATA)
       continue; // gone meanwhile
     if ((n < 0 ||

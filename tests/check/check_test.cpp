@@ -247,10 +247,12 @@ TEST_F(CheckCommand, KindsOfOutput) {
   ASSERT_TRUE(IsPng(png));
   const std::string summary = "vstup.txt: 2 points, x 100..700, y 100..500\n";
   const std::string old = "the old picture, byte for byte\n";
-  const auto header = [] {
+  const auto header = [](int fd) {
     // The caller's log already holds a line, as in { echo HEADER; pathplot-check ...; } > log.
-    if (::write(1, "HEADER\n", 7) != 7)
-      ::_exit(123);
+    return [fd] {
+      if (::write(fd, "HEADER\n", 7) != 7)
+        ::_exit(123);
+    };
   };
   const auto limit = [] {
     // A file size limit as `ulimit -f` sets it: SIGXFSZ keeps its default action, which would
@@ -270,17 +272,22 @@ TEST_F(CheckCommand, KindsOfOutput) {
   } cases[] = {
       {"a new file", {"--png=out.png", "vstup.txt"}, {}, 0, summary, ""},
       {"a file replaced", {"--png=out.png", "vstup.txt"}, {}, 0, summary, "", true},
-      {"standard output", {"--png", "-", "vstup.txt"}, header, 0, "HEADER\n" + png, ""},
-      {"/dev/stdout", {"--png", "/dev/stdout", "vstup.txt"}, header, 0, "HEADER\n" + png, ""},
-      {"/dev/fd/1", {"--png=/dev/fd/1", "vstup.txt"}, header, 0, "HEADER\n" + png, ""},
+      {"standard output", {"--png", "-", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
+      {"/dev/stdout", {"--png", "/dev/stdout", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
+      {"/dev/fd/1", {"--png=/dev/fd/1", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
       {"a link to standard output",
        {"--png=stdout.png", "vstup.txt"},
-       header,
+       header(1),
        0,
        "HEADER\n" + png,
        ""},
-      {"/dev/stderr", {"--png=/dev/stderr", "vstup.txt"}, {}, 0, summary, png},
-      {"/proc/self/fd/2", {"--png=/proc/self/fd/2", "vstup.txt"}, {}, 0, summary, png},
+      {"/dev/stderr", {"--png=/dev/stderr", "vstup.txt"}, header(2), 0, summary, "HEADER\n" + png},
+      {"/proc/self/fd/2",
+       {"--png=/proc/self/fd/2", "vstup.txt"},
+       header(2),
+       0,
+       summary,
+       "HEADER\n" + png},
       {"a descriptor not open",
        {"--png=/dev/fd/9", "vstup.txt"},
        {},

@@ -133,9 +133,9 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
       if (optopt >= kPngOption)
         error = std::string("--") + kOptions[optopt - kPngOption].name + " takes no value";
       else if (optopt != 0)
-        error = std::string("unknown option -") + static_cast<char>(optopt);
+        error = "unknown option " + QuoteName(std::string{'-', static_cast<char>(optopt)});
       else
-        error = std::string("unknown option ") + args[static_cast<std::size_t>(optind - 1)];
+        error = "unknown option " + QuoteName(args[static_cast<std::size_t>(optind - 1)]);
       return TCheckRequest::UsageError;
     }
   }

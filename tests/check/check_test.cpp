@@ -854,6 +854,8 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
       {{"a.txt", "b.txt"}, "only one FILE may be given"},
       {{"--bogus", "a.txt"}, "unknown option --bogus"},
       {{"-x", "a.txt"}, "unknown option -x"},
+      {{"--\nx", "a.txt"}, "unknown option '--'$'\\n''x'"},
+      {{"-\t", "a.txt"}, "unknown option '-'$'\\t'"},
       {{"--points=yes", "a.txt"}, "--points takes no value"},
       {{"a.txt", "--png"}, "--png needs a value"},
       {{"--png=", "a.txt"}, "--png needs a file name"},

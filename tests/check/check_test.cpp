@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -434,6 +435,7 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
     const ssize_t n = ::getxattr((dir_ / name).c_str(), key, value, sizeof value);
     return n < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(n));
   };
+  bool possible = true; // false when the system cannot set up a case
   const struct {
     const char* what;
     std::function<void()> setup;
@@ -462,8 +464,11 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
          own("out.png", nobody, nogroup, 0640);
          const fs::path path = dir_ / "out.png";
          if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
-             ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
-           GTEST_SKIP() << "the file system of " << dir_ << " keeps no ACL or user attribute";
+             ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+           std::cerr << "not tested: the file system of " << dir_
+                     << " keeps no ACL or user attribute\n";
+           possible = false;
+         }
        },
        false, 0, "",
        [&] {
@@ -538,9 +543,10 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
       for (const fs::directory_entry& e : fs::directory_iterator(dir_))
         if (e.path().filename() != "vstup.txt" && !e.path().filename().string().starts_with(".std"))
           fs::remove_all(e.path());
+      possible = true;
       c.setup();
-      if (IsSkipped())
-        return;
+      if (!possible)
+        continue;
       const std::set<std::string> before = Names();
       const fs::path out = fs::exists(dir_ / "shared") ? "shared/out.png"
                            : fs::exists(dir_ / "shut") ? "shut/out.png"

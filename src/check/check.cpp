@@ -5,13 +5,16 @@
 #include "plot/png.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <vector>
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,27 +57,37 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Whether `png` names the very file that `file` does (standard input's file for "-").
+// Whether `png` names the very file that `file` does (standard input's file for "-"). Only a
+// regular file can be replaced; devices and streams are written, and reading one does not read
+// what is written to another.
 bool SameFile(const std::string& file, const std::string& png) {
   struct stat in, out;
   const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
-  return read == 0 && ::stat(png.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-         in.st_ino == out.st_ino;
+  return read == 0 && S_ISREG(in.st_mode) && ::stat(png.c_str(), &out) == 0 &&
+         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// Writes the PNG's bytes to `png`, or to `out` for "-"; false when they could not all be written,
-// with the system's reason in `err` where it gave one.
-bool WritePng(const std::string& png, const std::string& bytes, std::ostream& out,
-              std::ostream& err) {
-  if (png == "-")
-    return static_cast<bool>(
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush());
-  const TWriteOutcome written = WriteFileWhole(png.c_str(), bytes);
-  if (written.Signal != 0)
-    err << "pathplot-check: " << png << ": " << ::strsignal(written.Signal) << '\n';
-  else if (written.Error != 0)
+// Writes to `out` with `write` and flushes it; false, and a message, when what was written did not
+// all arrive.
+template <typename Write> bool Output(std::ostream& out, std::ostream& err, Write write) {
+  errno = 0; // the reason of a failed write, if the system gave one
+  write();
+  if (out.flush())
+    return true;
+  const int error = errno;
+  err << "pathplot-check: cannot write the output"
+      << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+  return false;
+}
+
+// The message of a failed step of writing OUT.
+void ReportWrite(const std::string& png, const TWriteOutcome& written, std::ostream& err) {
+  if (!written.Directory.empty())
+    err << "pathplot-check: cannot create a temporary file in " << QuoteName(written.Directory)
+        << ": " << std::strerror(written.Error) << '\n';
+  else
     err << DescribeSystemError(png, written.Error) << '\n';
-  return written.Written();
+  err << "pathplot-check: cannot write " << QuoteName(png) << '\n';
 }
 
 } // namespace
@@ -120,9 +133,9 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
       if (optopt >= kPngOption)
         error = std::string("--") + kOptions[optopt - kPngOption].name + " takes no value";
       else if (optopt != 0)
-        error = std::string("unknown option -") + static_cast<char>(optopt);
+        error = "unknown option " + QuoteName(std::string{'-', static_cast<char>(optopt)});
       else
-        error = std::string("unknown option ") + args[static_cast<std::size_t>(optind - 1)];
+        error = "unknown option " + QuoteName(args[static_cast<std::size_t>(optind - 1)]);
       return TCheckRequest::UsageError;
     }
   }
@@ -149,9 +162,45 @@ void OpenCheckInput(TInputFile& sub, const std::string& file) {
     OpenInputPath(sub, file.c_str(), TInputLock::Shared);
 }
 
+std::string QuoteName(std::string_view name) {
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  if (std::none_of(name.begin(), name.end(), control))
+    return std::string(name);
+  // The shell's own quoting, as the GNU tools show such names: 'a'$'\n''b' is a, a line end, b.
+  std::string quoted = "'";
+  bool escaping = false; // inside $'...'
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (control(byte)) {
+      if (!escaping)
+        quoted += "'$'";
+      escaping = true;
+      quoted += '\\';
+      constexpr std::string_view kNamed = "\aa\bb\tt\nn\vv\ff\rr";
+      const std::size_t at = kNamed.find(c);
+      if (at != std::string_view::npos && at % 2 == 0) {
+        quoted += kNamed[at + 1];
+      } else {
+        quoted += static_cast<char>('0' + (byte >> 6));
+        quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+        quoted += static_cast<char>('0' + (byte & 7));
+      }
+    } else if (c == '\'') {
+      quoted += "'\\''";
+      escaping = false;
+    } else {
+      if (escaping)
+        quoted += "''";
+      escaping = false;
+      quoted += c;
+    }
+  }
+  return quoted + '\'';
+}
+
 std::string DescribeFailure(const std::string& file, const Exception& failure,
                             const TFilePosition& where) {
-  std::string text = file;
+  std::string text = QuoteName(file);
   if (where.Line > 0)
     text += ':' + std::to_string(where.Line) + ':' + std::to_string(where.Column);
   text += ": ";
@@ -164,7 +213,7 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
 std::string DescribeSystemError(const std::string& file, int error) {
   // The one error number that the lock gives: someone else holds the file, the window for its
   // plot.
-  return "pathplot-check: " + file + ": " +
+  return "pathplot-check: " + QuoteName(file) + ": " +
          (error == EWOULDBLOCK ? "held open by another program" : std::strerror(error));
 }
 
@@ -192,32 +241,72 @@ std::string TPathSummary::Text(const std::string& file) const {
          std::to_string(y0_) + ".." + std::to_string(y1_);
 }
 
+TPointListing::TPointListing(std::size_t memory) : memory_(memory) {}
+
+TPointListing::~TPointListing() {
+  if (spool_ >= 0)
+    ::close(spool_);
+}
+
 void TPointListing::Take(std::span<const TPoint> points) {
+  std::size_t used = text_.size();
   try {
-    cesta_.insert(cesta_.end(), points.begin(), points.end());
+    text_.resize(used + points.size() * kLineBytes);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   }
-}
-
-void TPointListing::WriteTo(std::ostream& out) const {
-  // Formatted in large chunks: a listing of millions of points must not cost a call per line.
-  constexpr std::size_t kChunk = 1 << 16;
-  char buffer[kChunk + 32]; // room for one more line beyond the chunk
-  std::size_t used = 0;
-  for (const TPoint& p : cesta_) {
-    char* at = buffer + used;
+  for (const TPoint& p : points) {
+    char* at = text_.data() + used;
     at = std::to_chars(at, at + 11, p.X).ptr;
     *at++ = ' ';
     at = std::to_chars(at, at + 11, p.Y).ptr;
     *at++ = '\n';
-    used = static_cast<std::size_t>(at - buffer);
-    if (used >= kChunk) {
-      out.write(buffer, static_cast<std::streamsize>(used));
-      used = 0;
+    used = static_cast<std::size_t>(at - text_.data());
+  }
+  text_.resize(used);
+  if (text_.size() >= memory_)
+    Spool();
+}
+
+void TPointListing::Spool() {
+  if (spool_ < 0) {
+    const char* folder = std::getenv("TMPDIR");
+    directory_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    // Unnamed, or named only for as long as it takes to unlink it: nothing outlives the process.
+    spool_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      std::string name = directory_ + "/pathplot-check.XXXXXX";
+      spool_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (spool_ >= 0)
+        ::unlink(name.c_str());
+    }
+    if (spool_ < 0)
+      throw ESpoolFailure{errno, directory_};
+  }
+  if (const int error = WriteAll(spool_, text_); error != 0)
+    throw ESpoolFailure{error, directory_};
+  text_.clear();
+}
+
+void TPointListing::WriteTo(std::ostream& out) const {
+  if (spool_ >= 0) {
+    // Read back in large chunks: a listing of millions of points must not cost a call per line.
+    std::string chunk(1 << 16, '\0');
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(spool_, chunk.data(), chunk.size(), at);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        out.setstate(std::ios::badbit); // the listing cannot be written whole: a failed write
+        return;
+      }
+      if (n == 0)
+        break;
+      out.write(chunk.data(), n);
+      at += n;
     }
   }
-  out.write(buffer, static_cast<std::streamsize>(used));
+  out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
 }
 
 namespace {
@@ -226,9 +315,17 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   TCheckOptions options;
   std::string error;
   TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
+  // A name that leads to standard output is standard output, as "-" is.
+  const bool pngToOut =
+      options.Png == "-" ||
+      (!options.Png.empty() && HeldDescriptor(options.Png.c_str()) == STDOUT_FILENO);
+  if (request == TCheckRequest::Check && options.Points && pngToOut) {
+    error = "--points and --png " + QuoteName(options.Png) + " would both write to standard output";
+    request = TCheckRequest::UsageError;
+  }
   if (request == TCheckRequest::Check && !options.Png.empty() && options.Png != "-" &&
       SameFile(options.File, options.Png)) {
-    error = options.Png + " and " + options.File +
+    error = QuoteName(options.Png) + " and " + QuoteName(options.File) +
             " are the same file: the PNG would replace the input";
     request = TCheckRequest::UsageError;
   }
@@ -238,11 +335,9 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         << kUsage << "\nTry 'pathplot-check --help' for more information.\n";
     return 2;
   case TCheckRequest::Help:
-    out << kUsage << "\n\n" << kHelp;
-    return out.flush() ? 0 : 1;
+    return Output(out, err, [&] { out << kUsage << "\n\n" << kHelp; }) ? 0 : 1;
   case TCheckRequest::Version:
-    out << "pathplot-check " PATHPLOT_VERSION "\n";
-    return out.flush() ? 0 : 1;
+    return Output(out, err, [&] { out << "pathplot-check " PATHPLOT_VERSION "\n"; }) ? 0 : 1;
   case TCheckRequest::Check:
     break;
   }
@@ -250,41 +345,71 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   TPathSummary summary;
   TPointListing listing;
   TPointSink& report = options.Points ? static_cast<TPointSink&>(listing) : summary;
-  TInputFile sub;
   std::optional<TBitmap> picture;
-  try {
-    OpenCheckInput(sub, options.File);
-    if (options.Png.empty())
-      ReadPath(sub, report);
-    else
-      picture = RenderFreshPlot(sub, report);
-  } catch (const EInvalidOperation& failure) {
-    // The canvas's own failure comes only once the whole file has read well.
-    err << DescribeFailure(options.Png, failure, {}) << '\n';
-    return 1;
-  } catch (const Exception& failure) {
-    if (sub.error != 0)
-      err << DescribeSystemError(options.File, sub.error) << '\n';
-    err << DescribeFailure(options.File, failure, sub.failure) << '\n';
-    return 1;
-  }
-  if (picture) {
-    const std::optional<std::string> png = EncodePng(*picture);
-    if (!png || !WritePng(options.Png, *png, out, err)) {
-      err << "pathplot-check: cannot write " << options.Png << '\n';
+  {
+    // The input is closed, and its lock let go, before anything is written: a reader of the
+    // output that takes its time does not keep the file from the window.
+    TInputFile sub;
+    try {
+      OpenCheckInput(sub, options.File);
+      if (options.Png.empty())
+        ReadPath(sub, report);
+      else
+        picture = RenderFreshPlot(sub, report);
+    } catch (const EInvalidOperation& failure) {
+      // The canvas's own failure comes only once the whole file has read well.
+      CloseInput(sub);
+      err << DescribeFailure(options.Png, failure, {}) << '\n';
+      return 1;
+    } catch (const Exception& failure) {
+      CloseInput(sub);
+      if (sub.error != 0)
+        err << DescribeSystemError(options.File, sub.error) << '\n';
+      err << DescribeFailure(options.File, failure, sub.failure) << '\n';
+      return 1;
+    } catch (const ESpoolFailure& failure) {
+      CloseInput(sub);
+      err << "pathplot-check: cannot create a temporary file in " << QuoteName(failure.Directory)
+          << ": " << std::strerror(failure.Error) << '\n';
       return 1;
     }
-    if (options.Png == "-")
-      return 0; // standard output carries the picture alone
   }
-  if (options.Points)
-    listing.WriteTo(out);
-  else
-    out << summary.Text(options.File) << '\n';
-  out.flush();
-  if (!out) {
-    err << "pathplot-check: cannot write the output\n";
+  // Everything that can fail comes before OUT is replaced: a failure leaves it as it was.
+  std::optional<std::string> png; // lives as long as `output`, which writes it at the commit
+  TOutputFile output;
+  if (picture) {
+    png = EncodePng(*picture);
+    if (!png) {
+      err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
+      return 1;
+    }
+    if (pngToOut) {
+      // Standard output carries the picture alone.
+      if (Output(out, err,
+                 [&] { out.write(png->data(), static_cast<std::streamsize>(png->size())); }))
+        return 0;
+      err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
+      return 1;
+    }
+    const TWriteOutcome staged = output.Stage(options.Png.c_str(), *png);
+    if (!staged.Written()) {
+      ReportWrite(options.Png, staged, err);
+      return 1;
+    }
+  }
+  if (!Output(out, err, [&] {
+        if (options.Points)
+          listing.WriteTo(out);
+        else
+          out << summary.Text(options.File) << '\n';
+      }))
     return 1;
+  if (picture) {
+    const TWriteOutcome committed = output.Commit();
+    if (!committed.Written()) {
+      ReportWrite(options.Png, committed, err);
+      return 1;
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "coordinates/reader.h"
 #include "failures/failures.h"
@@ -27,6 +28,10 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
 // open's failure, leaving the system's error number behind it in `sub.error`.
 void OpenCheckInput(TInputFile& sub, const std::string& file);
 
+// `name` as diagnostics show it: as given, or, when it holds a control character such as a line
+// end, quoted as the shell would take it back ('a'$'\n''b').
+std::string QuoteName(std::string_view name);
+
 // "FILE:LINE:COLUMN: MESSAGE", or "FILE: MESSAGE" for line 0; I/O failures add " (I/O error N)".
 std::string DescribeFailure(const std::string& file, const Exception& failure,
                             const TFilePosition& where);
@@ -46,15 +51,37 @@ private:
   std::int32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
 };
 
-// Keeps the points to list them as "X Y" lines once the whole file has read well: a listing
-// never ends in the middle of a file that fails.
+// The temporary file of a long listing could not be made, written or read: the system's error
+// number, and the folder it was to be in.
+struct ESpoolFailure {
+  int Error = 0;
+  std::string Directory;
+};
+
+// Keeps the listing of the points as "X Y" lines to write it once the whole file has read well: a
+// listing never ends in the middle of a file that fails. Past `memory` bytes, the text goes to an
+// unlinked temporary file in $TMPDIR (or /tmp): Take raises ESpoolFailure when it cannot be made
+// or written, and WriteTo fails `out` when it cannot be read back.
 class TPointListing final : public TPointSink {
 public:
+  static constexpr std::size_t kMemory = 4 << 20;
+
+  explicit TPointListing(std::size_t memory = kMemory);
+  TPointListing(const TPointListing&) = delete;
+  TPointListing& operator=(const TPointListing&) = delete;
+  ~TPointListing();
+
   void Take(std::span<const TPoint> points) override;
   void WriteTo(std::ostream& out) const;
 
 private:
-  TPath cesta_;
+  static constexpr std::size_t kLineBytes = 24; // two 32-bit numbers, a blank and a line end
+  void Spool();
+
+  std::string text_;
+  std::size_t memory_;
+  int spool_ = -1;
+  std::string directory_;
 };
 
 // The whole command; returns its exit status: 0 read, 1 failed, 2 usage error.

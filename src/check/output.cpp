@@ -1,32 +1,102 @@
 #include "check/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <memory>
-#include <new>
-#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pathplot {
 
 namespace {
 
-// Creates a new file with a free name ".NAME.XXXXXX" in the folder of `path`, mode 0666 less the
-// umask, and leaves its name in `temp`; -1 with errno when it cannot.
-int CreateTemporary(const char* path, std::string& temp) {
-  const std::string_view whole(path);
-  const std::size_t slash = whole.rfind('/');
-  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+// The signals whose default action ends the process and that a program may receive from outside.
+constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1,
+                                SIGUSR2, SIGPOLL, SIGPROF, SIGPWR,  SIGXCPU, SIGVTALRM, SIGSTKFLT};
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The descriptor N when `path` is the entry N of the process's own descriptor folder.
+int DescriptorEntry(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size())
+    return -1;
+  int fd = 0;
+  for (std::size_t i = slash + 1; i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9' || fd > (INT_MAX - 9) / 10)
+      return -1;
+    fd = fd * 10 + (path[i] - '0');
+  }
+  char* folder = ::realpath(Folder(path).c_str(), nullptr);
+  if (folder == nullptr)
+    return -1;
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  const std::string_view found(folder);
+  // /proc/self/fd and /proc/thread-self/fd, the folders that /dev/fd leads to.
+  const bool held =
+      found == own + "/fd" || (found.starts_with(own + "/task/") && found.ends_with("/fd"));
+  std::free(folder);
+  return held ? fd : -1;
+}
+
+// `path` with its symbolic links followed to the file they lead to, which need not exist, or the
+// descriptor it names; or the error that stopped the search.
+struct TResolved {
+  std::string path;
+  int fd = -1;
+  int error = 0;
+};
+
+TResolved Resolve(const char* given) {
+  TResolved r{given};
+  for (int links = 0;; ++links) {
+    if ((r.fd = DescriptorEntry(r.path)) >= 0)
+      return r;
+    struct stat st;
+    if (::lstat(r.path.c_str(), &st) != 0) {
+      if (errno != ENOENT)
+        r.error = errno;
+      return r;
+    }
+    if (!S_ISLNK(st.st_mode))
+      return r;
+    if (links == 40) {
+      r.error = ELOOP;
+      return r;
+    }
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(r.path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      r.error = n < 0 ? errno : ENAMETOOLONG;
+      return r;
+    }
+    const std::string to(target.data(), static_cast<std::size_t>(n));
+    r.path = to.starts_with('/') ? to : Folder(r.path) + '/' + to;
+  }
+}
+
+// Finds a free name ".NAME.XXXXXX" beside `path` for `make`, which makes a file of that name and
+// gives a descriptor, or 0 for a link, or -1 with errno; leaves the name in `temp`.
+template <typename Make> int WithFreeName(const std::string& path, std::string& temp, Make make) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   // The dot and the suffix must still fit in the longest name a folder takes.
-  const std::string_view name = whole.substr(start).substr(0, NAME_MAX - 8);
-  temp.assign(whole.substr(0, start)).append(1, '.').append(name).append(".XXXXXX");
+  const std::string_view name = std::string_view(path).substr(start).substr(0, NAME_MAX - 8);
+  temp.assign(path, 0, start).append(1, '.').append(name).append(".XXXXXX");
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (unsigned attempt = 0;; ++attempt) {
@@ -35,99 +105,288 @@ int CreateTemporary(const char* path, std::string& temp) {
       random[0] = 0; // no randomness yet: the attempt alone varies the name
     for (std::size_t i = 0; i < sizeof random; ++i)
       temp[temp.size() - 6 + i] = kLetters[(random[i] + attempt * 7 + i) % kLetters.size()];
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
+    const int made = make(temp.c_str());
+    if (made >= 0 || errno != EEXIST)
+      return made;
   }
 }
 
-// Takes the stop signals that arrived while they were held back, so that none of them ends the
-// process later; gives SIGINT or SIGTERM if one came (a SIGXFSZ has already failed its write).
-int TakePendingSignals(const sigset_t& held) {
-  int stop = 0;
-  const timespec none{};
-  for (int signal; (signal = ::sigtimedwait(&held, nullptr, &none)) > 0;)
-    if (signal != SIGXFSZ && stop == 0)
-      stop = signal;
-  return stop;
-}
-
-TWriteOutcome Replace(const char* path, std::string_view bytes, const struct stat* old,
-                      const sigset_t& held) {
-  std::string temp;
-  int fd;
-  try {
-    fd = CreateTemporary(path, temp);
-  } catch (const std::bad_alloc&) {
-    return {ENOMEM, 0};
+// The names of the extended attributes of a file; false with errno when they cannot be listed.
+template <typename List> bool AttributeNames(List list, std::vector<std::string>& names) {
+  names.clear();
+  for (;;) {
+    const ssize_t size = list(nullptr, 0);
+    if (size < 0)
+      return errno == ENOTSUP;
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    const ssize_t n = list(buffer.data(), buffer.size());
+    if (n < 0 && errno == ERANGE)
+      continue; // grew meanwhile
+    if (n < 0)
+      return false;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      names.emplace_back(buffer.data() + at);
+      at += names.back().size() + 1;
+    }
+    return true;
   }
-  if (fd < 0)
-    return {errno, 0};
-  int error = WriteAll(fd, bytes);
-  if (error == 0 && old != nullptr && ::fchmod(fd, old->st_mode & 07777) != 0)
-    error = errno;
-  if (error == 0 && ::fsync(fd) != 0)
-    error = errno;
-  if (::close(fd) != 0 && error == 0)
-    error = errno;
-  const int stop = TakePendingSignals(held);
-  if (error == 0 && stop == 0 && ::rename(temp.c_str(), path) != 0)
-    error = errno;
-  if (error != 0 || stop != 0)
-    ::unlink(temp.c_str());
-  return {error, stop};
 }
 
-int WriteDirectly(const char* path, std::string_view bytes) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+// What the system may refuse to a user who does not own the file, or a file system that keeps no
+// such attribute: the new file goes without it.
+bool NotPermitted(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP;
+}
+
+// Gives the new file `fd` what belonged to the old `path`: owner and group where permitted,
+// extended attributes (ACLs included) and then the mode. 0 or the system's error number.
+int CopyMetadata(const char* path, const struct stat& old, int fd) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !NotPermitted(errno))
+    return errno;
+  std::vector<std::string> names, own;
+  if (!AttributeNames([&](char* b, std::size_t s) { return ::listxattr(path, b, s); }, names) ||
+      !AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(fd, b, s); }, own))
+    return errno;
+  // What the new file took from its folder (a default ACL) and the old one did not have goes.
+  for (const std::string& name : own)
+    if (std::find(names.begin(), names.end(), name) == names.end() &&
+        ::fremovexattr(fd, name.c_str()) != 0 && !NotPermitted(errno))
+      return errno;
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    ssize_t n;
+    do {
+      n = ::getxattr(path, name.c_str(), nullptr, 0);
+      if (n > 0) {
+        value.resize(static_cast<std::size_t>(n));
+        n = ::getxattr(path, name.c_str(), value.data(), value.size());
+      }
+    } while (n < 0 && errno == ERANGE); // grew meanwhile
+    if (n < 0 && errno == ENODATA)
+      continue; // gone meanwhile
+    if ((n < 0 ||
+         ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) &&
+        !NotPermitted(errno))
+      return errno;
+  }
+  // The setuid and setgid bits stay only with the owner and group that they were given for.
+  struct stat now;
+  if (::fstat(fd, &now) != 0)
+    return errno;
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid)
+    mode &= static_cast<mode_t>(~S_ISUID);
+  if (now.st_gid != old.st_gid)
+    mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+int SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return errno;
-  int error = WriteAll(fd, bytes);
-  if (::close(fd) != 0 && error == 0)
-    error = errno;
+  // Some file systems cannot sync a folder: what they do not keep is not a failure here.
+  const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
   return error;
 }
 
 } // namespace
+
+TSignalHold::TSignalHold(bool terminating) {
+  sigemptyset(&held_);
+  sigaddset(&held_, SIGXFSZ);
+  const auto hold = [&](int signal) {
+    // A signal the caller chose to ignore stays ignored, and one it handles stays its own.
+    struct sigaction action;
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL)
+      sigaddset(&held_, signal);
+  };
+  if (terminating) {
+    for (const int signal : kTerminating)
+      hold(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+      hold(signal);
+  }
+  ::sigprocmask(SIG_BLOCK, &held_, &previous_);
+}
+
+TSignalHold::~TSignalHold() {
+  // A SIGXFSZ has already failed its write; the others take their course once unblocked.
+  sigset_t size;
+  sigemptyset(&size);
+  sigaddset(&size, SIGXFSZ);
+  const timespec none{};
+  while (::sigtimedwait(&size, nullptr, &none) > 0) {
+  }
+  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+bool TSignalHold::Pending() const {
+  sigset_t pending;
+  sigpending(&pending);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal)
+    if (signal != SIGXFSZ && sigismember(&held_, signal) == 1 && sigismember(&pending, signal) == 1)
+      return true;
+  return false;
+}
+
+int HeldDescriptor(const char* path) {
+  return Resolve(path).fd;
+}
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno != EINTR)
       return errno;
+    if (n == 0)
+      return ENOSPC; // a write that takes nothing would take nothing again
     if (n > 0)
       bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
 }
 
-TWriteOutcome WriteFileWhole(const char* path, std::string_view bytes) {
+TOutputFile::~TOutputFile() {
+  Discard();
+}
+
+void TOutputFile::Discard() {
+  if (!temp_.empty())
+    ::unlink(temp_.c_str());
+  temp_.clear();
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  kind_ = TKind::Done;
+  hold_.reset(); // a signal held meanwhile ends the process here
+}
+
+TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
+  Discard();
+  const TResolved out = Resolve(path);
+  if (out.error != 0)
+    return {out.error, {}};
+  hold_.emplace(false);
+  if (out.fd >= 0)
+    return {::fcntl(out.fd, F_GETFD) < 0 ? errno : WriteAll(out.fd, bytes), {}};
   struct stat old;
-  const bool exists = ::stat(path, &old) == 0;
-  if (!exists && errno != ENOENT)
-    return {errno, 0};
-  if (exists && !S_ISREG(old.st_mode))
-    return {WriteDirectly(path, bytes), 0};
-  // A link stays a link: the file it leads to is the one replaced, in that file's folder.
-  std::unique_ptr<char, decltype(&std::free)> target(nullptr, &std::free);
-  struct stat link;
-  if (exists && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-    target.reset(::realpath(path, nullptr));
-    if (!target)
-      return {errno, 0};
-    path = target.get();
+  exists_ = ::stat(out.path.c_str(), &old) == 0;
+  if (!exists_ && errno != ENOENT)
+    return {errno, {}};
+  if (exists_) {
+    // The open for writing is the test the shell's `>` makes: who may not write OUT may not
+    // replace it.
+    fd_ = ::open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+      return {errno, {}};
+    if (!S_ISREG(old.st_mode)) {
+      int error = WriteAll(fd_, bytes);
+      if (::close(fd_) != 0 && error == 0)
+        error = errno;
+      fd_ = -1;
+      return {error, {}};
+    }
+    if (old.st_nlink > 1) {
+      // Every name of the file must show the new bytes: it is written in place at the commit,
+      // with its space reserved now, so that only a failing disk can fail it then.
+      rlimit size;
+      if (::getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY &&
+          bytes.size() > size.rlim_cur)
+        return {EFBIG, {}};
+      // Reserved beyond the end without moving it, so that a failure before the commit leaves
+      // the file's size as it was too. A file system that cannot reserve is written unreserved.
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+          errno != EOPNOTSUPP)
+        return {errno, {}};
+      path_ = out.path;
+      bytes_ = bytes;
+      kind_ = TKind::InPlace;
+      return {};
+    }
+    ::close(fd_);
   }
-  // While the temporary exists, SIGINT and SIGTERM wait so that it can be removed, and a file
-  // size limit fails the write (EFBIG) instead of ending the process.
-  sigset_t held, previous;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigaddset(&held, SIGXFSZ);
-  ::sigprocmask(SIG_BLOCK, &held, &previous);
-  const TWriteOutcome outcome = Replace(path, bytes, exists ? &old : nullptr, held);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return outcome;
+  path_ = out.path;
+  directory_ = Folder(out.path);
+  // Unnamed until it is whole, the new file is seen by no one and left by no crash. It is made as
+  // a new OUT would be (its folder's default ACL, the umask); a replacement then takes the old
+  // file's metadata.
+  fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, exists_ ? 0600 : 0666);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    hold_.reset();
+    hold_.emplace(true);
+    fd_ = WithFreeName(out.path, temp_, [](const char* name) {
+      return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd_ < 0)
+      temp_.clear();
+  }
+  if (fd_ < 0)
+    return {errno, directory_};
+  kind_ = TKind::Replace;
+  int error = WriteAll(fd_, bytes);
+  if (error == 0 && exists_)
+    error = CopyMetadata(out.path.c_str(), old, fd_);
+  if (error == 0 && !exists_ && !temp_.empty()) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0)
+      error = errno;
+  }
+  if (error == 0 && ::fsync(fd_) != 0)
+    error = errno;
+  if (error != 0)
+    Discard();
+  return {error, {}};
+}
+
+TWriteOutcome TOutputFile::Commit() {
+  int error = 0;
+  if (kind_ == TKind::InPlace) {
+    hold_.reset();
+    hold_.emplace(true);
+    error = WriteAll(fd_, bytes_);
+    if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0)
+      error = errno;
+    if (error == 0 && ::fsync(fd_) != 0)
+      error = errno;
+  } else if (kind_ == TKind::Replace) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    bool placed = false;
+    if (temp_.empty() && !exists_) {
+      // A new file is linked in under its own name; if one appeared meanwhile, it is replaced.
+      placed = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!placed && errno != EEXIST)
+        error = errno;
+    }
+    if (!placed && error == 0 && temp_.empty()) {
+      hold_.reset();
+      hold_.emplace(true);
+      // Only a named file can be renamed over OUT: the unnamed one takes a free name first.
+      if (WithFreeName(path_, temp_, [&](const char* name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+          }) != 0) {
+        temp_.clear();
+        const TWriteOutcome failed{errno, directory_};
+        Discard();
+        return failed;
+      }
+    }
+    if (!placed && error == 0) {
+      if (hold_->Pending())
+        Discard(); // ends the process by the signal that came, with nothing left behind
+      if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        error = errno;
+      else
+        temp_.clear();
+    }
+    if (error == 0)
+      error = SyncFolder(directory_);
+  }
+  Discard();
+  return {error, {}};
 }
 
 } // namespace pathplot

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "check/check.h"
@@ -23,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Outcome {
-  int status = -1;
+  int status = -1; // the exit status, or 128 + N for an end by signal N, as the shell shows it
   std::string out;
   std::string err;
 };
@@ -33,6 +39,32 @@ std::string Slurp(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+int ShellStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const char* const kPngSignature = "\x89PNG\r\n\x1a\n";
+
+bool IsPng(const std::string& bytes) {
+  return bytes.starts_with(kPngSignature);
+}
+
+// Ends the process as the user `nobody` with the group `nogroup` and no other group: for the
+// cases that a user without privileges meets.
+void BecomeNobody() {
+  const gid_t group = 65534;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(65534) != 0)
+    ::_exit(122);
+}
+
+// A file of `lines` short lines whose listing far outgrows a pipe's buffer.
+std::string ManyPoints(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i)
+    text += "1 2\n";
+  return text;
 }
 
 // pathplot-check as a real process, in `dir`, with `input` on its standard input.
@@ -49,10 +81,13 @@ protected:
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
 
-  // `prepare` runs in the child just before the program starts (limits, signals, umask).
-  Outcome Check(std::vector<std::string> args, const std::string& input = "",
-                const std::function<void()>& prepare = {}) {
-    Write(".stdin", input);
+  // Starts the program with standard output on `out` (a file or a pipe); `prepare` runs in the
+  // child just before the program starts (limits, signals, umask, privileges). With `named`, the
+  // file systems offer no O_TMPFILE.
+  pid_t Start(std::vector<std::string> args, int out, const std::function<void()>& prepare,
+              bool named = false) {
+    if (!fs::exists(dir_ / ".stdin"))
+      Write(".stdin", "");
     const std::string binary = PATHPLOT_BINARY_DIR "/src/pathplot-check";
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
@@ -67,82 +102,124 @@ protected:
           ::_exit(120);
         ::close(opened);
       };
-      if (::chdir(dir_.c_str()) != 0)
+      if (::chdir(dir_.c_str()) != 0 || ::dup2(out, 1) < 0)
         ::_exit(120);
       to(".stdin", 0, O_RDONLY);
-      to(".stdout", 1, O_WRONLY | O_CREAT | O_TRUNC);
       to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
+      if (named) {
+        ::setenv("LD_PRELOAD", PATHPLOT_NO_TMPFILE, 1);
+        const char* asan = ::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS",
+                 ((asan ? std::string(asan) + ':' : "") + "verify_asan_link_order=0").c_str(), 1);
+      }
       if (prepare)
         prepare();
       ::execv(binary.c_str(), argv.data());
       ::_exit(121);
     }
+    return pid;
+  }
+
+  Outcome Check(std::vector<std::string> args, const std::string& input = "",
+                const std::function<void()>& prepare = {}, bool named = false) {
+    Write(".stdin", input);
+    const int out = ::open((dir_ / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = Start(std::move(args), out, prepare, named);
+    ::close(out);
     Outcome run;
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run.status = ShellStatus(status);
     run.out = Slurp(dir_ / ".stdout");
     run.err = Slurp(dir_ / ".stderr");
     return run;
   }
 
   // The names in the folder besides the standard streams: a temporary left behind shows here.
-  std::set<std::string> Names() const {
+  std::set<std::string> Names(const fs::path& under = {}) const {
     std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / under))
       if (!e.path().filename().string().starts_with(".std"))
         names.insert(e.path().filename().string());
     return names;
   }
 
+  // The picture of `input`, as the program writes it to standard output.
+  std::string Picture(const std::string& input) { return Check({"--png", "-", "-"}, input).out; }
+
   fs::path dir_;
 };
 
-TEST_F(CheckCommand, SummaryAndPoints) {
+// What becomes of the file, its reports and the folder for every kind of input and output name.
+TEST_F(CheckCommand, ReportsOfTheFile) {
   Write("vstup.txt", "-2 -2\r\n3 4\r\n1.5 2.5\r\n");
-  Outcome run = Check({"vstup.txt"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "vstup.txt: 3 points, x 398..403, y 296..302\n");
-  EXPECT_EQ(run.err, "");
-
-  run = Check({"--points", "vstup.txt"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "398 302\n403 296\n402 298\n");
-
   Write("empty.txt", "");
-  EXPECT_EQ(Check({"empty.txt"}).out, "empty.txt: 0 points\n");
-}
-
-TEST_F(CheckCommand, StandardInput) {
-  Outcome run = Check({"-"}, "10 20\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "-: 1 point, x 410..410, y 280..280\n");
-  run = Check({"--points", "-"}, "1 2\n3 $\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "-:2:3: Invalid input (I/O error 106)\n");
-}
-
-TEST_F(CheckCommand, FailuresNameTheirPlace) {
-  Write("vstup.txt", "1 2\n\n0 0 1e999999 0\n");
-  Outcome run = Check({"vstup.txt"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "vstup.txt:3:5: Floating point overflow\n");
-
+  Write("bad.txt", "1 2\n\n0 0 1e999999 0\n");
   Write("data.txt", "0 0\n1e300 0\n");
-  EXPECT_EQ(Check({"data.txt"}).err, "data.txt:2:1: Invalid floating point operation\n");
-
-  // Where the system gave a reason, its own words come first; the last line stays the same.
-  run = Check({"missing.txt"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pathplot-check: missing.txt: No such file or directory\n"
-                     "missing.txt: File not found (I/O error 2)\n");
+  Write("--points", "1 2\n");
   fs::create_directory(dir_ / "dir");
-  EXPECT_EQ(Check({"dir"}).err,
-            "pathplot-check: dir: Is a directory\ndir: Access denied (I/O error 5)\n");
-  run = Check({"-"}, "", [] { ::dup2(::open(".", O_RDONLY), 0); });
-  EXPECT_EQ(run.err, "pathplot-check: -: Is a directory\n-:1:1: Access denied (I/O error 5)\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+    std::function<void()> prepare = {};
+  } cases[] = {
+      {{"vstup.txt"}, "", 0, "vstup.txt: 3 points, x 398..403, y 296..302\n", ""},
+      {{"--points", "vstup.txt"}, "", 0, "398 302\n403 296\n402 298\n", ""},
+      {{"empty.txt"}, "", 0, "empty.txt: 0 points\n", ""},
+      {{"--", "--points"}, "", 0, "--points: 1 point, x 401..401, y 298..298\n", ""},
+      {{"-"}, "10 20\n", 0, "-: 1 point, x 410..410, y 280..280\n", ""},
+      {{"--points", "-"}, "1 2\n3 $\n", 1, "", "-:2:3: Invalid input (I/O error 106)\n"},
+      {{"bad.txt"}, "", 1, "", "bad.txt:3:5: Floating point overflow\n"},
+      {{"data.txt"}, "", 1, "", "data.txt:2:1: Invalid floating point operation\n"},
+      // Where the system gave a reason, its own words come first; the last line stays the same.
+      {{"missing.txt"},
+       "",
+       1,
+       "",
+       "pathplot-check: missing.txt: No such file or directory\n"
+       "missing.txt: File not found (I/O error 2)\n"},
+      {{"dir"},
+       "",
+       1,
+       "",
+       "pathplot-check: dir: Is a directory\ndir: Access denied (I/O error 5)\n"},
+      {{"-"},
+       "",
+       1,
+       "",
+       "pathplot-check: -: Is a directory\n-:1:1: Access denied (I/O error 5)\n",
+       [] { ::dup2(::open(".", O_RDONLY), 0); }},
+      // A name with a line end or another control character stays on its line, quoted.
+      {{"new\nline.txt"},
+       "",
+       1,
+       "",
+       "pathplot-check: 'new'$'\\n''line.txt': No such file or directory\n"
+       "'new'$'\\n''line.txt': File not found (I/O error 2)\n"},
+      // Help and version that cannot be written fail, and say so.
+      {{"--help"},
+       "",
+       1,
+       "",
+       "pathplot-check: cannot write the output: No space left on device\n",
+       [] { ::dup2(::open("/dev/full", O_WRONLY), 1); }},
+      {{"--version"},
+       "",
+       1,
+       "",
+       "pathplot-check: cannot write the output: Bad file descriptor\n",
+       [] { ::close(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args, c.input, c.prepare);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // The check only reads: it shares the file with other readers, but not with the window's plot,
@@ -163,109 +240,470 @@ TEST_F(CheckCommand, SharesTheFileWithReadersButNotWithThePlot) {
   ::close(other);
 }
 
-// The old PNG, and the names in the folder, after a write that fails in every way we can bring
-// about: the output replaced whole or not at all, and no temporary left.
-TEST_F(CheckCommand, FailedWriteLeavesTheOldFileAndNoTemporary) {
+// Every kind of OUT: the bytes that reach it and the other streams, the status, and the folder
+// after. A write that fails leaves an old OUT as it was and no temporary.
+TEST_F(CheckCommand, KindsOfOutput) {
   Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  ASSERT_TRUE(IsPng(png));
+  const std::string summary = "vstup.txt: 2 points, x 100..700, y 100..500\n";
   const std::string old = "the old picture, byte for byte\n";
+  const auto header = [](int fd) {
+    // The caller's log already holds a line, as in { echo HEADER; pathplot-check ...; } > log.
+    return [fd] {
+      if (::write(fd, "HEADER\n", 7) != 7)
+        ::_exit(123);
+    };
+  };
   const auto limit = [] {
     // A file size limit as `ulimit -f` sets it: SIGXFSZ keeps its default action, which would
     // end the program with a core if it let the signal through.
     const rlimit size{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &size);
   };
-  const auto stop = [](int signal) {
-    // Arrived while the program runs: held back from before the start, so that it is certainly
-    // pending when the output is written, which waits for it and then takes it.
-    return [signal] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, signal);
-      ::sigprocmask(SIG_BLOCK, &set, nullptr);
-      ::raise(signal);
-    };
-  };
-  struct Case {
+  const std::string writeOut = "pathplot-check: cannot write ";
+  const struct {
     const char* what;
+    std::vector<std::string> args;
     std::function<void()> prepare;
-    std::string reason;
+    int status;
+    std::string out;
+    std::string err;
+    bool old = false; // out.png exists before, and must stay as it was
+  } cases[] = {
+      {"a new file", {"--png=out.png", "vstup.txt"}, {}, 0, summary, ""},
+      {"a file replaced", {"--png=out.png", "vstup.txt"}, {}, 0, summary, "", true},
+      {"standard output", {"--png", "-", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
+      {"/dev/stdout", {"--png", "/dev/stdout", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
+      {"/dev/fd/1", {"--png=/dev/fd/1", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
+      {"a link to standard output",
+       {"--png=stdout.png", "vstup.txt"},
+       header(1),
+       0,
+       "HEADER\n" + png,
+       ""},
+      {"/dev/stderr", {"--png=/dev/stderr", "vstup.txt"}, header(2), 0, summary, "HEADER\n" + png},
+      {"/proc/self/fd/2",
+       {"--png=/proc/self/fd/2", "vstup.txt"},
+       header(2),
+       0,
+       summary,
+       "HEADER\n" + png},
+      {"a descriptor not open",
+       {"--png=/dev/fd/9", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: /dev/fd/9: Bad file descriptor\n" + writeOut + "/dev/fd/9\n"},
+      {"a device as input and output",
+       {"--png", "/dev/null", "/dev/null"},
+       {},
+       0,
+       "/dev/null: 0 points\n",
+       ""},
+      {"a full device",
+       {"--png", "/dev/full", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: /dev/full: No space left on device\n" + writeOut + "/dev/full\n"},
+      {"a full standard output",
+       {"--png", "-", "vstup.txt"},
+       [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
+       1,
+       "",
+       "pathplot-check: cannot write the output: No space left on device\n" + writeOut + "-\n"},
+      // The summary is written before OUT is put in place: when it cannot be, OUT stays.
+      {"a closed standard output",
+       {"--png=out.png", "vstup.txt"},
+       [] { ::close(1); },
+       1,
+       "",
+       "pathplot-check: cannot write the output: Bad file descriptor\n",
+       true},
+      {"a closed standard output, no old file",
+       {"--png=out.png", "vstup.txt"},
+       [] { ::close(1); },
+       1,
+       "",
+       "pathplot-check: cannot write the output: Bad file descriptor\n"},
+      {"a file size limit",
+       {"--png=out.png", "vstup.txt"},
+       limit,
+       1,
+       "",
+       "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n",
+       true},
+      {"a file size limit, no old file",
+       {"--png=out.png", "vstup.txt"},
+       limit,
+       1,
+       "",
+       "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n"},
+      // A temporary that cannot be made names the folder it was to be in.
+      {"a missing folder",
+       {"--png=no/out.png", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: cannot create a temporary file in no: No such file or directory\n" +
+           writeOut + "no/out.png\n"},
+      {"a file as folder",
+       {"--png=vstup.txt/out.png", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: vstup.txt/out.png: Not a directory\n" + writeOut + "vstup.txt/out.png\n"},
+      {"a name with a line end",
+       {"--png=new\nline/out.png", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: cannot create a temporary file in 'new'$'\\n''line': No such file or "
+       "directory\n" +
+           writeOut + "'new'$'\\n''line/out.png'\n"},
   };
-  const Case cases[] = {
-      {"file size limit", limit, "File too large"},
-      {"SIGTERM", stop(SIGTERM), "Terminated"},
-      {"SIGINT", stop(SIGINT), "Interrupt"},
-  };
-  for (const Case& c : cases) {
-    for (const bool exists : {true, false}) {
-      SCOPED_TRACE(std::string(c.what) + (exists ? ", replacing a file" : ", a new file"));
-      if (exists)
+  fs::create_symlink("/dev/stdout", dir_ / "stdout.png");
+  for (const bool named : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", named temporaries" : ""));
+      fs::remove(dir_ / "out.png");
+      if (c.old)
         Write("out.png", old);
-      else
-        fs::remove(dir_ / "out.png");
       const std::set<std::string> before = Names();
-      const Outcome run = Check({"--png", "out.png", "vstup.txt"}, "", c.prepare);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "pathplot-check: out.png: " + c.reason +
-                             "\npathplot-check: cannot write out.png\n");
-      EXPECT_EQ(Names(), before);
-      if (exists) {
+      const Outcome run = Check(c.args, "", c.prepare, named);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, c.err);
+      std::set<std::string> expected = before;
+      if (c.status == 0 && c.args[0] == "--png=out.png") {
+        EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+        expected.insert("out.png");
+      } else if (c.old) {
         EXPECT_EQ(Slurp(dir_ / "out.png"), old);
       }
+      EXPECT_EQ(Names(), expected);
     }
   }
-  // A device is written directly, and a refused write fails.
-  Outcome run = Check({"--png", "/dev/full", "vstup.txt"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pathplot-check: /dev/full: No space left on device\n"
-                     "pathplot-check: cannot write /dev/full\n");
-  run = Check({"--png", "/dev/null", "vstup.txt"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  run = Check({"--png", "-", "vstup.txt"}, "", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "pathplot-check: cannot write -\n");
-  // A folder that is missing or cannot be written to: the system's reason.
-  run = Check({"--png", "no/out.png", "vstup.txt"});
-  EXPECT_EQ(run.err, "pathplot-check: no/out.png: No such file or directory\n"
-                     "pathplot-check: cannot write no/out.png\n");
-  EXPECT_EQ(Check({"--png", "vstup.txt/out.png", "vstup.txt"}).err,
-            "pathplot-check: vstup.txt/out.png: Not a directory\n"
-            "pathplot-check: cannot write vstup.txt/out.png\n");
 }
 
-TEST_F(CheckCommand, ReplacedFileKeepsItsPermissionsAndNewOneTakesTheUmask) {
+// What the old OUT carried stays with the new one; a file the user may not write is refused.
+TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
+  Write("vstup.txt", "1 2\n3 4\n");
+  const std::string png = Picture("1 2\n3 4\n");
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  // A user without privileges must be able to reach the folder and read the input.
+  fs::permissions(dir_, fs::perms::all);
+  const auto stat = [&](const fs::path& name) {
+    struct stat st {};
+    EXPECT_EQ(::lstat((dir_ / name).c_str(), &st), 0) << name;
+    return st;
+  };
+  const auto own = [&](const fs::path& name, uid_t user, gid_t group, mode_t mode) {
+    ASSERT_EQ(::chown((dir_ / name).c_str(), user, group), 0);
+    ASSERT_EQ(::chmod((dir_ / name).c_str(), mode), 0);
+  };
+  const auto keeps = [&](const fs::path& name, uid_t user, gid_t group, mode_t mode) {
+    const struct stat st = stat(name);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  };
+  // A POSIX ACL as the system keeps it: version 2, then (tag, permissions, id) entries. The user
+  // nobody may read.
+  const std::string acl = [] {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+      for (int i = 0; i < size; ++i)
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : {std::tuple{0x01u, 6u, ~0u},
+                                        {0x02u, 4u, 65534u},
+                                        {0x04u, 4u, ~0u},
+                                        {0x10u, 4u, ~0u},
+                                        {0x20u, 0u, ~0u}}) {
+      put(tag, 2);
+      put(perm, 2);
+      put(id, 4);
+    }
+    return bytes;
+  }();
+  const auto attribute = [&](const fs::path& name, const char* key) {
+    char value[256];
+    const ssize_t n = ::getxattr((dir_ / name).c_str(), key, value, sizeof value);
+    return n < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(n));
+  };
+  bool possible = true; // false when the system cannot set up a case
+  const struct {
+    const char* what;
+    std::function<void()> setup;
+    bool asNobody;
+    int status;
+    std::string err;
+    std::function<void()> verify;
+  } cases[] = {
+      {"owner, group and a setgid mode, replaced by root",
+       [&] {
+         Write("out.png", "old");
+         own("out.png", nobody, nogroup, 02640);
+       },
+       false, 0, "", [&] { keeps("out.png", nobody, nogroup, 02640); }},
+      {"the user's file in a setgid folder of another group",
+       [&] {
+         fs::create_directory(dir_ / "shared");
+         own("shared", 0, 0, 02777);
+         Write("shared/out.png", "old");
+         own("shared/out.png", nobody, nogroup, 02640);
+       },
+       true, 0, "", [&] { keeps("shared/out.png", nobody, nogroup, 02640); }},
+      {"an ACL and an extended attribute, replaced by root",
+       [&] {
+         Write("out.png", "old");
+         own("out.png", nobody, nogroup, 0640);
+         const fs::path path = dir_ / "out.png";
+         if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
+             ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+           std::cerr << "not tested: the file system of " << dir_
+                     << " keeps no ACL or user attribute\n";
+           possible = false;
+         }
+       },
+       false, 0, "",
+       [&] {
+         keeps("out.png", nobody, nogroup, 0640);
+         EXPECT_EQ(attribute("out.png", "user.note"), "kept");
+         EXPECT_EQ(attribute("out.png", "system.posix_acl_access"), acl);
+       }},
+      {"a file with two names",
+       [&] {
+         Write("out.png", "old");
+         fs::create_hard_link(dir_ / "out.png", dir_ / "other.png");
+       },
+       false, 0, "",
+       [&] {
+         EXPECT_TRUE(Slurp(dir_ / "other.png") == png);
+         EXPECT_EQ(stat("other.png").st_ino, stat("out.png").st_ino);
+         EXPECT_EQ(stat("out.png").st_nlink, 2u);
+       }},
+      {"a link to a file",
+       [&] {
+         fs::create_directory(dir_ / "pictures");
+         Write("pictures/old.png", "old");
+         fs::create_symlink("pictures/old.png", dir_ / "out.png");
+       },
+       false, 0, "",
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(dir_ / "out.png"));
+         EXPECT_TRUE(Slurp(dir_ / "pictures/old.png") == png);
+         EXPECT_EQ(Names("pictures"), std::set<std::string>{"old.png"});
+       }},
+      {"a link that leads nowhere yet",
+       [&] {
+         fs::create_directory(dir_ / "pictures");
+         fs::create_symlink("pictures/new.png", dir_ / "out.png");
+       },
+       false, 0, "",
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(dir_ / "out.png"));
+         EXPECT_TRUE(Slurp(dir_ / "pictures/new.png") == png);
+       }},
+      {"a write-protected file of the user's own",
+       [&] {
+         Write("out.png", "old");
+         own("out.png", nobody, nogroup, 0444);
+       },
+       true, 1,
+       "pathplot-check: out.png: Permission denied\npathplot-check: cannot write out.png\n",
+       [&] { EXPECT_EQ(Slurp(dir_ / "out.png"), "old"); }},
+      {"a write-protected file, as root, who may write it",
+       [&] {
+         Write("out.png", "old");
+         own("out.png", nobody, nogroup, 0444);
+       },
+       false, 0, "", [&] { keeps("out.png", nobody, nogroup, 0444); }},
+      {"a writable file in a folder that is not",
+       [&] {
+         fs::create_directory(dir_ / "shut");
+         Write("shut/out.png", "old");
+         own("shut/out.png", nobody, nogroup, 0644);
+         own("shut", 0, 0, 0755);
+       },
+       true, 1,
+       "pathplot-check: cannot create a temporary file in shut: Permission denied\n"
+       "pathplot-check: cannot write shut/out.png\n",
+       [&] { EXPECT_EQ(Slurp(dir_ / "shut/out.png"), "old"); }},
+  };
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "owners and privileges are tested as root, who can become nobody";
+  for (const bool named : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (named ? ", named temporaries" : ""));
+      for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+        if (e.path().filename() != "vstup.txt" && !e.path().filename().string().starts_with(".std"))
+          fs::remove_all(e.path());
+      possible = true;
+      c.setup();
+      if (!possible)
+        continue;
+      const std::set<std::string> before = Names();
+      const fs::path out = fs::exists(dir_ / "shared") ? "shared/out.png"
+                           : fs::exists(dir_ / "shut") ? "shut/out.png"
+                                                       : "out.png";
+      const Outcome run = Check({"--png", out.string(), "vstup.txt"}, "",
+                                c.asNobody ? std::function<void()>(BecomeNobody) : nullptr, named);
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.err, c.err);
+      if (c.status == 0) {
+        EXPECT_TRUE(Slurp(dir_ / out) == png);
+      }
+      c.verify();
+      EXPECT_EQ(Names(), before);
+    }
+  }
+}
+
+TEST_F(CheckCommand, NewFileTakesTheUmask) {
   Write("vstup.txt", "1 2\n3 4\n");
   const auto mode = [&](const char* name) {
     return fs::status(dir_ / name).permissions() & fs::perms::mask;
   };
   const auto umask = [](mode_t mask) { return [mask] { ::umask(mask); }; };
-  Write("old.png", "old");
-  fs::permissions(dir_ / "old.png", fs::perms::owner_read | fs::perms::others_read);
-  ASSERT_EQ(Check({"--png=old.png", "vstup.txt"}, "", umask(077)).status, 0);
-  EXPECT_EQ(mode("old.png"), fs::perms::owner_read | fs::perms::others_read);
-  ASSERT_EQ(Check({"--png=a.png", "vstup.txt"}, "", umask(077)).status, 0);
-  EXPECT_EQ(mode("a.png"), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_EQ(Check({"--png=b.png", "vstup.txt"}, "", umask(022)).status, 0);
-  EXPECT_EQ(mode("b.png"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                               fs::perms::others_read);
-  // Whatever the folder held before, the new file and nothing else was added.
-  const std::string png = Slurp(dir_ / "b.png");
-  EXPECT_EQ(Slurp(dir_ / "old.png"), png);
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(Names(), (std::set<std::string>{"a.png", "b.png", "old.png", "vstup.txt"}));
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed");
+    fs::remove(dir_ / "a.png");
+    fs::remove(dir_ / "b.png");
+    ASSERT_EQ(Check({"--png=a.png", "vstup.txt"}, "", umask(077), named).status, 0);
+    EXPECT_EQ(mode("a.png"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(Check({"--png=b.png", "vstup.txt"}, "", umask(022), named).status, 0);
+    EXPECT_EQ(mode("b.png"), fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(IsPng(Slurp(dir_ / "b.png")));
+    EXPECT_EQ(Names(), (std::set<std::string>{"a.png", "b.png", "vstup.txt"}));
+  }
 }
 
-TEST_F(CheckCommand, LinkedOutputReplacesTheFileItLeadsTo) {
-  Write("vstup.txt", "1 2\n3 4\n");
-  fs::create_directory(dir_ / "pictures");
-  Write("pictures/old.png", "old");
-  fs::create_symlink("pictures/old.png", dir_ / "link.png");
-  ASSERT_EQ(Check({"--png=link.png", "vstup.txt"}).status, 0);
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
-  EXPECT_EQ(Slurp(dir_ / "pictures/old.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(Names(), (std::set<std::string>{"link.png", "pictures", "vstup.txt"}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "pictures"), {}), 1);
+// A signal that comes while OUT is being written: the process ends by it, as the shell sees it
+// (128 + N), with OUT as it was and nothing left behind; a signal ignored at start stays ignored.
+// The program is caught in the middle by a listing that a pipe holds back: by then the new
+// picture is written, unnamed or as a named temporary, and not yet in place.
+TEST_F(CheckCommand, SignalsWhileWriting) {
+  Write("vstup.txt", ManyPoints(200000));
+  const std::string old = "old";
+  const struct {
+    int signal;
+    bool ignored = false;
+  } cases[] = {{SIGHUP},  {SIGINT},  {SIGQUIT}, {SIGPIPE},      {SIGALRM},      {SIGTERM},
+               {SIGUSR1}, {SIGUSR2}, {SIGKILL}, {SIGINT, true}, {SIGTERM, true}};
+  for (const bool named : {false, true}) {
+    for (const auto& c : cases) {
+      // Nothing can hold back SIGKILL: a named temporary would stay.
+      if (c.signal == SIGKILL && named)
+        continue;
+      SCOPED_TRACE(std::string(::sigabbrev_np(c.signal)) + (c.ignored ? " ignored" : "") +
+                   (named ? ", named temporaries" : ""));
+      Write("out.png", old);
+      fs::permissions(dir_ / "out.png", fs::perms::owner_read | fs::perms::owner_write);
+      const std::set<std::string> before = Names();
+      int pipe[2];
+      ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+      const int signal = c.signal;
+      const bool ignored = c.ignored;
+      const pid_t pid = Start(
+          {"--points", "--png=out.png", "vstup.txt"}, pipe[1],
+          [signal, ignored] {
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none); // SIGQUIT leaves no core
+            if (ignored)
+              ::signal(signal, SIG_IGN);
+          },
+          named);
+      ::close(pipe[1]);
+      char buffer[1 << 16];
+      ASSERT_GT(::read(pipe[0], buffer, 8), 0);
+      if (named) {
+        // The temporary exists, and no one else can read it, as no one can read OUT.
+        const std::set<std::string> now = Names();
+        ASSERT_EQ(now.size(), before.size() + 1);
+        for (const std::string& name : now)
+          if (!before.contains(name)) {
+            EXPECT_TRUE(name.starts_with(".out.png.")) << name;
+            EXPECT_EQ(fs::status(dir_ / name).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+          }
+      }
+      ASSERT_EQ(::kill(pid, c.signal), 0);
+      while (::read(pipe[0], buffer, sizeof buffer) > 0) {
+      }
+      ::close(pipe[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (c.ignored) {
+        EXPECT_EQ(ShellStatus(status), 0);
+        EXPECT_TRUE(IsPng(Slurp(dir_ / "out.png")));
+      } else {
+        EXPECT_EQ(ShellStatus(status), 128 + c.signal);
+        EXPECT_EQ(Slurp(dir_ / "out.png"), old);
+      }
+      EXPECT_EQ(Names(), before);
+    }
+  }
+}
+
+// The input is let go as soon as it is read: a reader of the output that takes its time does not
+// keep the file from the window's plot.
+TEST_F(CheckCommand, InputIsFreeWhileTheOutputWaits) {
+  Write("vstup.txt", ManyPoints(200000));
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const pid_t pid = Start({"--points", "vstup.txt"}, pipe[1], {});
+  ::close(pipe[1]);
+  char buffer[1 << 16];
+  ASSERT_GT(::read(pipe[0], buffer, 8), 0);
+  const int input = ::open((dir_ / "vstup.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(::flock(input, LOCK_EX | LOCK_NB), 0);
+  ::close(input);
+  std::size_t listed = 8;
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    listed += static_cast<std::size_t>(n);
+  ::close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(ShellStatus(status), 0);
+  EXPECT_EQ(listed, 200000u * 8);
+}
+
+// A listing of megabytes goes through a temporary file: all of it for a file that reads well,
+// nothing for one that fails at its end, and a clear failure when no temporary can be made.
+TEST_F(CheckCommand, LongListings) {
+  const int lines = 1 << 20; // 8 MiB of listing
+  Write("good.txt", ManyPoints(lines));
+  Write("bad.txt", ManyPoints(lines) + "1 x\n");
+  fs::create_directory(dir_ / "spool");
+  const auto tmpdir = [](const char* folder) {
+    return [folder] { ::setenv("TMPDIR", folder, 1); };
+  };
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed");
+    Outcome run = Check({"--points", "good.txt"}, "", tmpdir("spool"), named);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.size(), static_cast<std::size_t>(lines) * 8);
+    EXPECT_EQ(run.out.find_first_not_of("401 298\n"), std::string::npos);
+    run = Check({"--points", "bad.txt"}, "", tmpdir("spool"), named);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "bad.txt:" + std::to_string(lines + 1) + ":3: Invalid input (I/O error 106)\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "spool"));
+  }
+  const Outcome run = Check({"--points", "good.txt"}, "", tmpdir("missing"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(
+      run.err,
+      "pathplot-check: cannot create a temporary file in missing: No such file or directory\n");
 }
 
 TEST_F(CheckCommand, UsageErrors) {
@@ -375,6 +813,42 @@ TEST_F(RunCheckInProcess, HelpAndVersion) {
   EXPECT_EQ(run.err, "");
 }
 
+// Help and version to a stream that takes nothing: a failure, and a message without a reason, for
+// there is no system error behind it.
+TEST_F(RunCheckInProcess, HelpAndVersionThatCannotBeWritten) {
+  struct Refusing final : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  };
+  for (const char* option : {"--help", "--version"}) {
+    Refusing refusing;
+    std::ostream out(&refusing);
+    std::ostringstream err;
+    const char* argv[] = {"pathplot-check", option, nullptr};
+    EXPECT_EQ(pathplot::RunCheck(2, argv, out, err), 1) << option;
+    EXPECT_EQ(err.str(), "pathplot-check: cannot write the output\n") << option;
+  }
+}
+
+TEST(QuoteName, ControlCharactersAsTheShellWouldTakeThemBack) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"with blank and 'quote'", "with blank and 'quote'"},
+      {"a\nb", "'a'$'\\n''b'"},
+      {"\nb", "''$'\\n''b'"},
+      {"a\n", "'a'$'\\n'"},
+      {"a\r\n", "'a'$'\\r\\n'"},
+      {"it's\t", "'it'\\''s'$'\\t'"},
+      {"\x1b[1m", "''$'\\033''[1m'"},
+      {std::string("nul\0", 4) + "\x7f", "'nul'$'\\000\\177'"},
+      {"\a\b\v\f", "''$'\\a\\b\\v\\f'"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathplot::QuoteName(c.name), c.shown) << ::testing::PrintToString(c.name);
+}
+
 TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
   const std::string input = Slurp("a.txt");
   const struct {
@@ -386,6 +860,8 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
       {{"a.txt", "b.txt"}, "only one FILE may be given"},
       {{"--bogus", "a.txt"}, "unknown option --bogus"},
       {{"-x", "a.txt"}, "unknown option -x"},
+      {{"--\nx", "a.txt"}, "unknown option '--'$'\\n''x'"},
+      {{"-\t", "a.txt"}, "unknown option '-'$'\\t'"},
       {{"--points=yes", "a.txt"}, "--points takes no value"},
       {{"a.txt", "--png"}, "--png needs a value"},
       {{"--png=", "a.txt"}, "--png needs a file name"},
@@ -393,6 +869,8 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
       {{"--png=x.png", "a.txt", "--png", "y.png"}, "--png may be given only once"},
       {{"--points", "--png", "-", "a.txt"},
        "--points and --png - would both write to standard output"},
+      {{"--points", "--png", "/dev/stdout", "a.txt"},
+       "--points and --png /dev/stdout would both write to standard output"},
       {{"--png", "a.txt", "a.txt"},
        "a.txt and a.txt are the same file: the PNG would replace the input"},
       {{"--png=link.txt", "a.txt"},

@@ -521,6 +521,10 @@ class StartupTest(PathplotTest):
         # The desktop entry's StartupWMClass matches the window's class.
         self.assertIn('WM_CLASS(STRING) = "pathplot", "pathplot"',
                       s.x("xprop", "-id", str(s.window), "WM_CLASS"))
+        # The application icon that the executable carries, in each of its sizes.
+        icon = s.x("xprop", "-len", "100000000", "-id", str(s.window), "_NET_WM_ICON")
+        self.assertEqual(sorted(int(n) for n in re.findall(r"Icon \((\d+) x \1\)", icon)),
+                         [16, 32, 48, 64, 128, 256])
 
     def test_white_surface_background_and_buttons(self):
         s = self.session(accessibility=False)

@@ -103,9 +103,9 @@ void TApplication::ReadArguments() {
       argc_ = i;
       return;
     }
-    if (argument == "--help" && !text_.Help.empty())
+    if (argument == "--help")
       Print(text_.Name, text_.Help);
-    if (argument == "--version" && !text_.Version.empty())
+    if (argument == "--version")
       Print(text_.Name, text_.Version);
   }
 }

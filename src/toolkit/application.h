@@ -25,7 +25,7 @@ extern bool RequireDerivedFormResource;
 struct TProgramText {
   // Begins each line that the program writes on standard error; empty: the executable's name.
   std::string Name;
-  // The answers to --help and --version; empty: the option is not the program's.
+  // What --help and --version print.
   std::string Help;
   std::string Version;
 };

@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick librsvg2-bin gnuplot-nox
   desktop-file-utils dpkg-dev file man-db lintian appstream
   at-spi2-core python3-pyatspi dbus dbus-daemon dbus-x11 fonts-dejavu-core libx11-6 libxfixes3
+  qt6-wayland weston
 )
 
 missing=()

@@ -3,9 +3,28 @@
 
 using namespace pathplot;
 
+namespace {
+
+const TProgramText kText{
+    .Name = "pathplot",
+    .Help = "Usage: pathplot [OPTION]...\n"
+            "Open a window that plots the path listed in vstup.txt of the current folder:\n"
+            "\"vykresli\" draws it over the surface, \"premaz\" paints the surface white.\n"
+            "\n"
+            "      --help     display this help and exit\n"
+            "      --version  output version information and exit\n"
+            "\n"
+            "Qt's own options, such as -platform offscreen, are taken; other arguments are "
+            "ignored.\n"
+            "To see where vstup.txt fails, with its line and column: pathplot-check vstup.txt\n",
+    .Version = "pathplot " PATHPLOT_VERSION "\n",
+};
+
+} // namespace
+
 int main(int argc, char* argv[]) {
   RequireDerivedFormResource = true;
-  Application.Initialize(argc, argv);
+  Application.Initialize(argc, argv, kText);
   Application.CreateForm(Form1);
   Application.Run();
 }

@@ -2,20 +2,20 @@
 
 #include "toolkit/dialog.h"
 #include "toolkit/forms.h"
+#include "toolkit/session.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string_view>
-
-static void InitResources() {
-  Q_INIT_RESOURCE(pathplot);
-}
+#include <system_error>
 
 namespace pathplot {
 
@@ -39,21 +39,10 @@ public:
   }
 };
 
-constexpr const char* kHelp =
-    "Usage: pathplot [OPTION]...\n"
-    "Open a window that plots the path listed in vstup.txt of the current folder:\n"
-    "\"vykresli\" draws it over the surface, \"premaz\" paints the surface white.\n"
-    "\n"
-    "      --help     display this help and exit\n"
-    "      --version  output version information and exit\n"
-    "\n"
-    "Qt's own options, such as -platform offscreen, are taken; other arguments are ignored.\n"
-    "To see where vstup.txt fails, with its line and column: pathplot-check vstup.txt\n";
-
-[[noreturn]] void Print(const char* text) {
-  std::fputs(text, stdout);
+[[noreturn]] void Print(const std::string& name, const std::string& text) {
+  std::fputs(text.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "pathplot: write error: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "%s: write error: %s\n", name.c_str(), std::strerror(errno));
     std::exit(1);
   }
   std::exit(0);
@@ -70,7 +59,14 @@ TApplication::~TApplication() {
   (void)qt_.release();
 }
 
-void TApplication::Initialize(int argc, char** argv) {
+void TApplication::Initialize(int argc, char** argv, TProgramText text) {
+  text_ = std::move(text);
+  if (text_.Name.empty()) {
+    std::error_code error;
+    text_.Name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+  }
+  programName_ = text_.Name;
+  programOnly_[0] = programName_.data();
   if (argc > 0) {
     argc_ = argc;
     argv_ = argv;
@@ -78,16 +74,25 @@ void TApplication::Initialize(int argc, char** argv) {
   ReadArguments();
   // Sizes and places are device pixels: nothing may be scaled for the screen's resolution.
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  SettleSessionEnvironment();
   qInstallMessageHandler(QtMessage);
   startingUp_ = true;
-  qt_ = std::make_unique<GuardedApplication>(argc_, argv_);
+  {
+    const TNoRuntimeFolder noRuntimeFolder;
+    qt_ = std::make_unique<GuardedApplication>(argc_, argv_);
+  }
   startingUp_ = false;
   platformReasons_.clear();
-  InitResources();
+  LoadIcon();
+}
+
+void TApplication::LoadIcon() {
   QIcon icon;
-  for (int size : {256, 128, 64, 48, 32, 16})
-    icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-  QApplication::setWindowIcon(icon);
+  const QDir group(QStringLiteral(":/MAINICON"));
+  for (const QString& image : group.entryList(QDir::Files))
+    icon.addFile(group.filePath(image));
+  if (!icon.isNull())
+    QApplication::setWindowIcon(icon);
 }
 
 void TApplication::ReadArguments() {
@@ -99,9 +104,9 @@ void TApplication::ReadArguments() {
       return;
     }
     if (argument == "--help")
-      Print(kHelp);
+      Print(text_.Name, text_.Help);
     if (argument == "--version")
-      Print("pathplot " PATHPLOT_VERSION "\n");
+      Print(text_.Name, text_.Version);
   }
 }
 
@@ -118,6 +123,11 @@ void TApplication::QtMessage(QtMsgType type, const QMessageLogContext& context,
       Application.platformReasons_.append(message.trimmed());
     return;
   }
+  if (type == QtWarningMsg && AnnouncesLostDisplay(message)) {
+    std::fprintf(stderr, "%s: lost the display (%s)\n", Application.text_.Name.c_str(),
+                 message.section(QLatin1Char('\n'), 0, 0).trimmed().toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
   if (type == QtFatalMsg) {
     std::fputs(message.toLocal8Bit().constData(), stderr);
     std::fputc('\n', stderr);
@@ -132,7 +142,7 @@ void TApplication::ReportNoWindowSystem(const QString& fatal) const {
   if (reason.startsWith(QStringLiteral("could not connect to display")) &&
       qEnvironmentVariableIsEmpty("DISPLAY"))
     reason = QStringLiteral("DISPLAY is not set");
-  std::fprintf(stderr, "pathplot: cannot open the display (%s)\n",
+  std::fprintf(stderr, "%s: cannot open the display (%s)\n", text_.Name.c_str(),
                reason.toLocal8Bit().constData());
   std::fflush(stderr);
   // Qt is half built here: none of its clean-up may run, and its abort must not come.

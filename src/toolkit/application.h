@@ -21,6 +21,15 @@ class TForm;
 // With it on, a form class must find its stored definition when it is built.
 extern bool RequireDerivedFormResource;
 
+// What a program says of itself on the command line, before any display is needed.
+struct TProgramText {
+  // Begins each line that the program writes on standard error; empty: the executable's name.
+  std::string Name;
+  // What --help and --version print.
+  std::string Help;
+  std::string Version;
+};
+
 class TApplication {
 public:
   TApplication();
@@ -28,13 +37,15 @@ public:
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  // Answers --help and --version, and ends the program, before any display is needed; hands
-  // the other arguments before any "--" to Qt, which takes its own options (-platform NAME, ...)
-  // and leaves the rest unread. Then starts the windowing layer and loads the application icon.
-  // Without a window system to start, says why on standard error and ends the program with
-  // status 1. Without arguments, Qt sees only the program's name. `argv` must outlive the
-  // application.
-  void Initialize(int argc = 0, char** argv = nullptr);
+  // Answers --help and --version from `text`, and ends the program, before any display is
+  // needed; hands the other arguments before any "--" to Qt, which takes its own options
+  // (-platform NAME, ...) and leaves the rest unread. Then starts the windowing layer (see
+  // session.h for what it is given) and loads the application icon: the images that the
+  // executable carries under the resource folder ":/MAINICON". Without a window system to start,
+  // or when the display goes away later, says why on one line of standard error and ends the
+  // program with status 1. Without arguments, Qt sees only the program's name. `argv` must
+  // outlive the application.
+  void Initialize(int argc = 0, char** argv = nullptr, TProgramText text = {});
 
   // Builds a form from its stored definition into `Reference`, fires its OnCreate, and makes the
   // first form created the main form. A failure here meets no handler: it is reported and the
@@ -80,10 +91,12 @@ private:
   void ReadArguments();
   static void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
   [[noreturn]] void ReportNoWindowSystem(const QString& fatal) const;
+  static void LoadIcon();
 
+  TProgramText text_;
   // Qt keeps both for its whole life.
-  char programName_[9] = "pathplot";
-  char* programOnly_[2] = {programName_, nullptr};
+  std::string programName_;
+  char* programOnly_[2] = {nullptr, nullptr};
   int argc_ = 1;
   char** argv_ = programOnly_;
   // While the windowing layer starts: its platform's own reasons, for the report of a failure.

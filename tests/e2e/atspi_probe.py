@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Prints, as JSON, the accessibility tree that one process shows through AT-SPI.
+"""Prints, as JSON, the accessibility tree that one process shows through AT-SPI; or presses one
+of its push buttons.
 
-Usage: atspi_probe.py PID
+Usage: atspi_probe.py PID [--press NAME]
 Runs in a process of its own so that every query has a bounded time (the caller's timeout) and
-each X session's accessibility bus is found afresh. Exits 3 when pyatspi cannot be imported.
+each session's accessibility bus is found afresh. With --press, runs the first action of the
+push button named NAME and returns once the program has answered (a button whose handler opens a
+modal dialog answers when the dialog closes). Exits 3 when pyatspi cannot be imported, 4 when
+there is no such button.
 """
 
 import json
@@ -35,13 +39,29 @@ def node(accessible):
     return entry
 
 
+def find_button(accessible, name):
+    if accessible.getRoleName() == "push button" and accessible.name == name:
+        return accessible
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        found = child is not None and find_button(child, name)
+        if found:
+            return found
+    return None
+
+
 def main():
     pid = int(sys.argv[1])
-    apps = []
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            apps.append(node(app))
-    json.dump(apps, sys.stdout)
+    press = sys.argv[3] if len(sys.argv) == 4 and sys.argv[2] == "--press" else None
+    apps = [app for app in pyatspi.Registry.getDesktop(0)
+            if app is not None and app.get_process_id() == pid]
+    if press is not None:
+        button = next((b for b in (find_button(app, press) for app in apps) if b), None)
+        if button is None:
+            sys.exit(4)
+        button.queryAction().doAction(0)
+        return
+    json.dump([node(app) for app in apps], sys.stdout)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""pathplot end to end: the real program in a real X display, driven by real X input.
+"""pathplot end to end: the real program in a real X display, driven by real X input; and on a
+headless Wayland compositor.
 
-Every test starts its own Xvfb (no window manager, so the window lands exactly where the program
-puts it), a private D-Bus session bus (Qt's accessibility bridge talks to it; without one libdbus
-would autolaunch a daemon that outlives the test) and pathplot in a temporary working directory.
+Every X test starts its own Xvfb (no window manager, so the window lands exactly where the program
+puts it), a private D-Bus session bus (Qt's accessibility bridge talks to it) unless the test is
+about running without one, and pathplot in a temporary working directory.
 Input goes through the XTEST extension (xdotool); the screen is read back with ImageMagick's
 `import` from the window itself, which without a window manager has no frame: the picture is
 exactly the client area. The error dialog's title and text and the
 buttons are read through the accessibility tree (AT-SPI, Qt's bridge switched on with
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON, queried by atspi_probe.py with pyatspi in a process of its own).
 Every step has a bounded time, so a hang fails the test instead of hanging the run.
+
+The Wayland tests start weston with its headless backend and a runtime folder of their own. There
+the window's title is seen in the Wayland protocol as pathplot sends it (WAYLAND_DEBUG=client),
+and that the program answers through the accessibility tree: a press of "vykresli" through AT-SPI
+brings up the error dialog, and OK through AT-SPI closes it.
 
 Usage: e2e_test.py --pathplot PATH --check PATH [--artifacts DIR] [unittest arguments]
 Exits 77 when every test that ran was skipped (no X server, or a missing tool): CTest then
@@ -20,6 +26,7 @@ import argparse
 import ctypes
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -170,6 +177,35 @@ def reference(path_bytes, directory):
     return image
 
 
+def with_changes(env, changes):
+    """`env` with `changes` applied: a value of None removes the variable."""
+    env = dict(env)
+    for name, value in changes.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
+def processes_with(entry):
+    """The processes whose environment holds `entry` ("NAME=value"), other than this one."""
+    wanted, found = entry.encode(), []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0") and int(pid) != os.getpid():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def folder_contents(folder):
+    return sorted(os.path.relpath(os.path.join(root, name), folder)
+                  for root, dirs, files in os.walk(folder) for name in dirs + files)
+
+
 def walk(node):
     yield node
     for child in node.get("children", []):
@@ -179,10 +215,11 @@ def walk(node):
 class Session:
     """One X display with pathplot running in it."""
 
-    def __init__(self, test, accessibility=False, env=None):
+    def __init__(self, test, accessibility=False, env=None, bus=True):
         self.test = test
         self.accessibility = accessibility
-        self.pathplot_env = env or {}  # more environment for pathplot only
+        self.bus = bus
+        self.pathplot_env = env or {}  # more environment for pathplot only; None removes
         self.processes = []  # everything started here, stopped in reverse order
         self.tmp = tempfile.TemporaryDirectory(prefix="pathplot-e2e-")
         self.dir = self.tmp.name
@@ -241,6 +278,8 @@ class Session:
         os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
 
     def _start_bus(self):
+        if not self.bus:
+            return
         daemon = shutil.which("dbus-daemon")
         if daemon is None:
             if self.accessibility:
@@ -265,8 +304,8 @@ class Session:
             self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
 
     def _start_pathplot(self):
-        env = dict(self.env, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
-                   ASAN_OPTIONS="detect_leaks=0", **self.pathplot_env)
+        env = with_changes(dict(self.env, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
+                                ASAN_OPTIONS="detect_leaks=0"), self.pathplot_env)
         out = open(os.path.join(self.dir, "pathplot.log"), "wb")
         self.app = self._spawn([PATHPLOT], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                stdout=out, stderr=out)
@@ -461,8 +500,9 @@ class Session:
 class PathplotTest(unittest.TestCase):
     accessibility = False
 
-    def session(self, accessibility=None, env=None):
-        session = Session(self, self.accessibility if accessibility is None else accessibility, env)
+    def session(self, accessibility=None, env=None, bus=True):
+        session = Session(self, self.accessibility if accessibility is None else accessibility, env,
+                          bus)
         self.addCleanup(session.stop)
         return session.start()
 
@@ -481,6 +521,10 @@ class StartupTest(PathplotTest):
         # The desktop entry's StartupWMClass matches the window's class.
         self.assertIn('WM_CLASS(STRING) = "pathplot", "pathplot"',
                       s.x("xprop", "-id", str(s.window), "WM_CLASS"))
+        # The application icon that the executable carries, in each of its sizes.
+        icon = s.x("xprop", "-len", "100000000", "-id", str(s.window), "_NET_WM_ICON")
+        self.assertEqual(sorted(int(n) for n in re.findall(r"Icon \((\d+) x \1\)", icon)),
+                         [16, 32, 48, 64, 128, 256])
 
     def test_white_surface_background_and_buttons(self):
         s = self.session(accessibility=False)
@@ -876,6 +920,216 @@ class SpecialFileTest(PathplotTest):
         s.key("space")
         s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz after vykresli on a FIFO")
         s.assert_running()
+
+# -- what a start leaves behind; X first, Wayland without X; a display that goes away -----------
+
+
+class Weston:
+    """A headless Wayland compositor with a runtime folder of its own."""
+
+    SOCKET = "wayland-pathplot"
+
+    def __init__(self, test):
+        if shutil.which("weston") is None:
+            raise unittest.SkipTest("weston is not installed (scripts/deps.sh installs it)")
+        self.tmp = tempfile.TemporaryDirectory(prefix="pathplot-weston-")
+        test.addCleanup(self.tmp.cleanup)
+        self.runtime = os.path.join(self.tmp.name, "run")
+        os.mkdir(self.runtime, 0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "DBUS_", "WAYLAND", "XDG_SESSION", "DISPLAY"))}
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        with open(os.path.join(self.tmp.name, "weston.log"), "wb") as log:
+            self.process = subprocess.Popen(
+                ["weston", "--backend=headless-backend.so", "--socket=" + self.SOCKET,
+                 "--idle-time=0", "--no-config"],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        test.addCleanup(self.stop)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise unittest.SkipTest("weston did not start: " + self.log()[-300:])
+            return os.path.exists(os.path.join(self.runtime, self.SOCKET))
+        wait_for("weston's socket", ready)
+
+    def client_env(self):
+        return {"WAYLAND_DISPLAY": self.SOCKET, "XDG_RUNTIME_DIR": self.runtime}
+
+    def log(self):
+        with open(os.path.join(self.tmp.name, "weston.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(timeout=5)
+
+
+WAYLAND_TRACE = re.compile(r"^\[\s*\d+\.\d+\] ")  # a line of WAYLAND_DEBUG's protocol trace
+
+
+class WaylandSession:
+    """pathplot on its own weston, with no X display and a private HOME; with a private session
+    bus and Qt's accessibility bridge on, or with no bus at all."""
+
+    def __init__(self, test, bus, env=None):
+        self.test = test
+        self.weston = Weston(test)
+        self.tmp = tempfile.TemporaryDirectory(prefix="pathplot-wayland-")
+        test.addCleanup(self.tmp.cleanup)
+        self.home = os.path.join(self.tmp.name, "home")
+        work = os.path.join(self.tmp.name, "work")
+        os.mkdir(self.home)
+        os.mkdir(work)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("QT_", "DBUS_", "WAYLAND", "XDG_SESSION", "DISPLAY"))}
+        self.env.update(self.weston.client_env(), HOME=self.home, LC_ALL="C.UTF-8",
+                        ASAN_OPTIONS="detect_leaks=0")
+        self.bus = None
+        if bus:
+            self._start_bus()
+        self.log_path = os.path.join(self.tmp.name, "pathplot.log")
+        with open(self.log_path, "wb") as out:
+            self.app = subprocess.Popen([PATHPLOT], cwd=work, stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=out, start_new_session=True,
+                                        env=with_changes(dict(self.env, WAYLAND_DEBUG="client"),
+                                                         env or {}))
+        test.addCleanup(self._stop)
+
+        def shown():
+            if self.app.poll() is not None:
+                raise AssertionError(f"pathplot ended with status {self.app.returncode}: "
+                                     + self.log()[-2000:])
+            return re.search(r"xdg_surface@\d+\.ack_configure\(", self.log())
+        # The compositor's first configure answered: the window is up.
+        wait_for("the window on Wayland", shown)
+
+    def _start_bus(self):
+        for need, what in ((shutil.which("dbus-daemon"), "dbus-daemon is not installed"),
+                           (os.path.exists("/usr/libexec/at-spi-bus-launcher"),
+                            "at-spi2-core is not installed")):
+            if not need:
+                raise unittest.SkipTest(what)
+        if run([sys.executable, "-c", "import pyatspi"]).returncode != 0:
+            raise unittest.SkipTest(f"{sys.executable} cannot import pyatspi")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--print-address=1"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                    env=self.env, start_new_session=True)
+        ready, _, _ = select.select([self.bus.stdout], [], [], STEP)
+        address = self.bus.stdout.readline().decode().strip() if ready else ""
+        if not address:
+            raise AssertionError("the D-Bus session bus did not start")
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+
+    def _stop(self):
+        for process in (self.app, self.bus):
+            if process is not None and process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait(timeout=5)
+            if process is not None and process.stdout is not None:
+                process.stdout.close()
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def said(self):
+        """What pathplot wrote itself, without the protocol trace."""
+        return [line for line in self.log().splitlines() if not WAYLAND_TRACE.match(line)]
+
+    def probe(self, *args):
+        return [sys.executable, os.path.join(HERE, "atspi_probe.py"), str(self.app.pid), *args]
+
+    def accessible(self, condition, what):
+        def found():
+            result = run(self.probe(), env=self.env)
+            if result.returncode != 0:
+                raise AssertionError("atspi_probe.py failed: " + result.stderr.decode()[-500:])
+            apps = json.loads(result.stdout)
+            return apps and next((n for n in walk(apps[0]) if condition(n)), None)
+        return wait_for(what, found, interval=0.2)
+
+
+class DesktopTest(PathplotTest):
+    def test_without_a_bus_nothing_outlives_the_window_and_nothing_is_written(self):
+        folders = tempfile.TemporaryDirectory(prefix="pathplot-private-")
+        self.addCleanup(folders.cleanup)
+        home, tmp = os.path.join(folders.name, "home"), os.path.join(folders.name, "tmp")
+        os.mkdir(home)
+        os.mkdir(tmp)
+        # Qt's own choice of platform, no session bus and no runtime folder, as after a plain
+        # login on a text console and startx.
+        s = self.session(bus=False, env={"HOME": home, "TMPDIR": tmp, "XDG_RUNTIME_DIR": None,
+                                         "QT_QPA_PLATFORM": None})
+        s.close()
+        self.assertEqual(s.exit_status(), 0)
+        # A daemon autolaunched for the run would carry its HOME, and live as long as the display.
+        left = processes_with("HOME=" + home)
+        for pid in left:
+            os.kill(pid, signal.SIGTERM)
+        self.assertEqual(left, [], "processes of the run are left")
+        self.assertEqual(folder_contents(home), [], "written in HOME")
+        self.assertEqual(folder_contents(tmp), [], "written in TMPDIR")
+
+    def test_x_comes_first_where_a_wayland_compositor_runs_too(self):
+        weston = Weston(self)
+        s = self.session(env=dict(weston.client_env(), QT_QPA_PLATFORM=None,
+                                  WAYLAND_DEBUG="client"))
+        # Found on X at its stored place, and no Wayland connection was made.
+        self.assertEqual(s.geometry(), WINDOW_AT + CLIENT)
+        self.assertNotIn("wl_display", s.read_log("pathplot.log"))
+
+    def test_x_server_gone_says_why_and_exits_1(self):
+        s = self.session(accessibility=False)
+        xvfb = s.processes[0]
+        os.killpg(xvfb.pid, signal.SIGTERM)
+        self.assertEqual(s.exit_status(), 1)
+        s.app = None  # its status is this test's to judge, not the clean-up's
+        self.assertRegex(s.read_log("pathplot.log"),
+                         r"\Apathplot: lost the display \(The X11 connection broke[^\n]*\)\n\Z")
+
+
+class WaylandTest(unittest.TestCase):
+    def test_window_titled_form1_opens_and_answers(self):
+        # A DISPLAY that no X server serves: native Wayland is the way left.
+        w = WaylandSession(self, bus=True, env={"DISPLAY": ":64999"})
+        # The title as pathplot gives it to the compositor, and as the window shows it.
+        self.assertRegex(w.log(), r'xdg_toplevel@\d+\.set_title\("Form1"\)')
+        w.accessible(lambda n: n["name"] == "Form1" and n["role"] != "label", "the window Form1")
+        # "vykresli" pressed through AT-SPI, with no vstup.txt: the error dialog comes up. The
+        # press returns when the dialog has been answered.
+        press = subprocess.Popen(w.probe("--press", "vykresli"), env=w.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            dialog = w.accessible(lambda n: n["role"] == "alert", "the error dialog")
+            labels = [n["name"] for n in walk(dialog) if n["role"] == "label"]
+            self.assertEqual(labels, [DIALOG_TEXT.format("File not found.")])
+            self.assertEqual(run(w.probe("--press", "OK"), env=w.env).returncode, 0)
+            self.assertEqual(press.wait(timeout=STEP), 0, press.stderr.read().decode())
+        finally:
+            if press.poll() is None:
+                press.kill()
+                press.wait()
+            press.stderr.close()
+        w.accessible(lambda n: n["role"] == "application"
+                     and not any(c["role"] == "alert" for c in walk(n)), "the dialog to close")
+        self.assertIsNone(w.app.poll(), "pathplot ended")
+        self.assertEqual(w.said(), [])
+
+    def test_compositor_gone_says_why_and_exits_1(self):
+        w = WaylandSession(self, bus=False)
+        w.weston.stop()
+        self.assertEqual(w.app.wait(timeout=STEP), 1)
+        self.assertEqual(w.said(), ["pathplot: lost the display (The Wayland connection broke. "
+                                    "Did the Wayland compositor die?)"])
+        self.assertEqual(processes_with("HOME=" + w.home), [], "a process of the run is left")
+        self.assertEqual(folder_contents(w.home), [], "written in HOME")
+
 
 def main():
     global PATHPLOT, CHECK, ARTIFACTS

@@ -2,7 +2,7 @@
 
 #include "check/output.h"
 #include "plot/plot.h"
-#include "plot/png.h"
+#include "raster/png.h"
 
 #include <algorithm>
 #include <charconv>
@@ -251,7 +251,7 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   TPointListing listing;
   TPointSink& report = options.Points ? static_cast<TPointSink&>(listing) : summary;
   TInputFile sub;
-  std::optional<TBitmap> picture;
+  std::optional<TRaster> picture;
   try {
     OpenCheckInput(sub, options.File);
     if (options.Png.empty())

@@ -2,7 +2,8 @@
 
 #include <iostream>
 
+// The standard streams stay synchronised with C's: unsynchronising them allocates new buffers
+// outside any handler, and the listing is written in large chunks anyway.
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   return pathplot::RunCheck(argc, argv, std::cout, std::cerr);
 }

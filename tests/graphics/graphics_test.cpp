@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 namespace pathplot {
@@ -75,9 +76,11 @@ TEST(Bitmap, QtShowsTheRastersOwnPixelsAsTheyChange) {
   EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
   EXPECT_EQ(image.pixel(1, 0), qRgb(0, 0, 0));
 
-  // An empty bitmap is no failure until someone draws on it.
+  // An empty bitmap is no failure until someone draws on it; one beyond any memory is a failure
+  // at once.
   const TBitmap empty(0, 0);
   EXPECT_TRUE(empty.Image().isNull());
+  EXPECT_THROW(TBitmap(INT_MAX, INT_MAX), EOutOfMemory);
 }
 
 } // namespace

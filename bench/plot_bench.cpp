@@ -30,7 +30,7 @@ enum class Way { Nothing, ListThenDraw, OnePass };
 // One plot as the window makes it, on a white surface.
 void Plot(Way way, const std::string& file) {
   using namespace pathplot;
-  TBitmap surface(800, 600);
+  TRaster surface(800, 600);
   TCanvas canvas(surface);
   canvas.FillRect({0, 0, 801, 647});
   TInputFile sub;
@@ -44,7 +44,7 @@ void Plot(Way way, const std::string& file) {
     ReadAndDrawPath(sub, canvas);
   }
   CloseInput(sub);
-  benchmark::DoNotOptimize(surface.Image().constBits());
+  benchmark::DoNotOptimize(surface.Bits());
 }
 
 template <Way way> void BM_Plot(benchmark::State& state) {

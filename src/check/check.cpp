@@ -2,7 +2,7 @@
 
 #include "check/output.h"
 #include "plot/plot.h"
-#include "plot/png.h"
+#include "raster/png.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -345,7 +345,7 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   TPathSummary summary;
   TPointListing listing;
   TPointSink& report = options.Points ? static_cast<TPointSink&>(listing) : summary;
-  std::optional<TBitmap> picture;
+  std::optional<TRaster> picture;
   {
     // The input is closed, and its lock let go, before anything is written: a reader of the
     // output that takes its time does not keep the file from the window.

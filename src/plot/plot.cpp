@@ -5,14 +5,37 @@ namespace pathplot {
 namespace {
 
 // Sets up a canvas over the surface of a freshly started window and draws a path on it.
-template <typename Draw> TBitmap RenderFresh(Draw draw) {
+template <typename Draw> TRaster RenderFresh(Draw draw) {
   // The stored window: an 800 x 600 surface, cleared through the 801 x 647 client rectangle.
-  TBitmap bitmap(800, 600);
-  TCanvas canvas(bitmap);
+  TRaster raster(800, 600);
+  TCanvas canvas(raster);
   canvas.FillRect({0, 0, 801, 647});
   UsePlotPen(canvas);
   draw(canvas);
-  return bitmap;
+  return raster;
+}
+
+// Reads the file and draws its path, handing the points to `also` too where there is one. The
+// one place that chooses the pending layer.
+void ReadAndDraw(TInputFile& sub, TCanvas& canvas, TPointSink* also) {
+  struct Both final : TPointSink {
+    Both(TPointSink& a, TPointSink& b) : first(a), second(b) {}
+    void Take(std::span<const TPoint> points) override {
+      first.Take(points);
+      second.Take(points);
+    }
+    TPointSink& first;
+    TPointSink& second;
+  };
+  TPendingCopy pending(canvas);
+  TPathDrawing drawing(pending);
+  if (also != nullptr) {
+    Both both(drawing, *also);
+    ReadPath(sub, both);
+  } else {
+    ReadPath(sub, drawing);
+  }
+  drawing.Finish();
 }
 
 } // namespace
@@ -39,31 +62,15 @@ void TPathDrawing::Take(std::span<const TPoint> points) {
 }
 
 void ReadAndDrawPath(TInputFile& sub, TCanvas& canvas) {
-  TPathDrawing drawing(canvas);
-  ReadPath(sub, drawing);
-  drawing.Finish();
+  ReadAndDraw(sub, canvas, nullptr);
 }
 
-TBitmap RenderFreshPlot(TInputFile& sub) {
-  return RenderFresh([&](TCanvas& canvas) { ReadAndDrawPath(sub, canvas); });
+TRaster RenderFreshPlot(TInputFile& sub) {
+  return RenderFresh([&](TCanvas& canvas) { ReadAndDraw(sub, canvas, nullptr); });
 }
 
-TBitmap RenderFreshPlot(TInputFile& sub, TPointSink& also) {
-  struct Both final : TPointSink {
-    Both(TPointSink& a, TPointSink& b) : first(a), second(b) {}
-    void Take(std::span<const TPoint> points) override {
-      first.Take(points);
-      second.Take(points);
-    }
-    TPointSink& first;
-    TPointSink& second;
-  };
-  return RenderFresh([&](TCanvas& canvas) {
-    TPathDrawing drawing(canvas);
-    Both both(drawing, also);
-    ReadPath(sub, both);
-    drawing.Finish();
-  });
+TRaster RenderFreshPlot(TInputFile& sub, TPointSink& also) {
+  return RenderFresh([&](TCanvas& canvas) { ReadAndDraw(sub, canvas, &also); });
 }
 
 } // namespace pathplot

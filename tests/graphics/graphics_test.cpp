@@ -1,29 +1,30 @@
-// The canvas of a raster: what FillRect covers, failures without pixels, change notices.
+// The canvas of a raster: what FillRect covers, failures without pixels, change notices; and the
+// raster as Qt shows it.
 #include "graphics/graphics.h"
 
 #include "failures/failures.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 namespace pathplot {
 namespace {
 
 // One character a pixel, '#' for black and '.' for white, row after row.
-std::string Picture(const TBitmap& bitmap) {
+std::string Picture(const TRaster& raster) {
   std::string text;
-  const QImage& image = bitmap.Image();
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x)
-      text += image.constScanLine(y)[3 * x] == 0 ? '#' : '.';
+  for (int y = 0; y < raster.Height(); ++y) {
+    for (int x = 0; x < raster.Width(); ++x)
+      text += raster.Row(y)[3 * x] == 0 ? '#' : '.';
     text += '\n';
   }
   return text;
 }
 
 TEST(Canvas, FillRectCoversLeftAndTopButNotRightAndBottomClippedToTheRaster) {
-  TBitmap bitmap(5, 4);
+  TRaster bitmap(5, 4);
   TCanvas canvas(bitmap);
   EXPECT_EQ(Picture(bitmap), "#####\n#####\n#####\n#####\n") << "a new raster is black";
   canvas.FillRect({1, 1, 3, 2});
@@ -35,7 +36,7 @@ TEST(Canvas, FillRectCoversLeftAndTopButNotRightAndBottomClippedToTheRaster) {
 }
 
 TEST(Canvas, EveryChangeOfPixelsIsAnnouncedAndSettingsAreNot) {
-  TBitmap bitmap(8, 8);
+  TRaster bitmap(8, 8);
   TCanvas canvas(bitmap);
   int changes = 0;
   canvas.OnChange = [&changes] { ++changes; };
@@ -49,7 +50,7 @@ TEST(Canvas, EveryChangeOfPixelsIsAnnouncedAndSettingsAreNot) {
 }
 
 TEST(Canvas, NoPixelsToDrawOnIsAFailureOfTheCanvas) {
-  TBitmap empty(0, 0);
+  TRaster empty(0, 0);
   TCanvas canvas(empty);
   try {
     canvas.Line(0, 0, 10, 10);
@@ -58,6 +59,28 @@ TEST(Canvas, NoPixelsToDrawOnIsAFailureOfTheCanvas) {
     EXPECT_EQ(failure.Message, "Canvas does not allow drawing");
   }
   EXPECT_THROW(canvas.FillRect({0, 0, 1, 1}), EInvalidOperation);
+}
+
+TEST(Bitmap, QtShowsTheRastersOwnPixelsAsTheyChange) {
+  TBitmap bitmap(7, 3); // rows of 21 bytes, padded to 24
+  TCanvas canvas(bitmap);
+  const QImage& image = bitmap.Image();
+  ASSERT_EQ(image.size(), QSize(7, 3));
+  EXPECT_EQ(image.constBits(), bitmap.Bits()) << "a copy";
+  EXPECT_EQ(image.bytesPerLine(), bitmap.BytesPerLine());
+  canvas.Brush.Color = 0x123456;
+  canvas.FillRect({6, 2, 7, 3});
+  canvas.Brush.Color = clWhite;
+  canvas.FillRect({0, 0, 1, 1});
+  EXPECT_EQ(image.pixel(6, 2), qRgb(0x56, 0x34, 0x12));
+  EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(1, 0), qRgb(0, 0, 0));
+
+  // An empty bitmap is no failure until someone draws on it; one beyond any memory is a failure
+  // at once.
+  const TBitmap empty(0, 0);
+  EXPECT_TRUE(empty.Image().isNull());
+  EXPECT_THROW(TBitmap(INT_MAX, INT_MAX), EOutOfMemory);
 }
 
 } // namespace

@@ -69,12 +69,11 @@ constexpr Surface kSurfaces[] = {
     {"small with padded rows", 7, 5, true, clBlack, 3},
 };
 
-TBitmap Make(const Surface& s, std::mt19937& random) {
-  TBitmap bitmap(s.width, s.height);
-  QImage& image = bitmap.Image();
-  for (qsizetype i = 0; i < image.sizeInBytes(); ++i)
-    image.bits()[i] = s.noise ? static_cast<std::uint8_t>(random()) : 0xFF;
-  return bitmap;
+TRaster Make(const Surface& s, std::mt19937& random) {
+  TRaster raster(s.width, s.height);
+  for (std::size_t i = 0; i < raster.SizeInBytes(); ++i)
+    raster.Bits()[i] = s.noise ? static_cast<std::uint8_t>(random()) : 0xFF;
+  return raster;
 }
 
 void UsePen(TCanvas& canvas, const Surface& s) {
@@ -131,35 +130,36 @@ TEST(Plot, OnePassDrawsEveryPixelAsTheListThenDrawWay) {
       SCOPED_TRACE(::testing::Message() << s.name << ", path " << k);
       const TPath& path = paths[k];
       const std::string file = FileOf(path);
-      const TBitmap start = Make(s, random);
+      const TRaster start = Make(s, random);
 
-      TBitmap before = start;
+      TRaster before = start;
       TCanvas old(before);
       UsePen(old, s);
       ListThenDraw(file, old);
 
-      TBitmap now = start;
+      TRaster now = start;
       TCanvas canvas(now);
       UsePen(canvas, s);
       int changes = 0;
       canvas.OnChange = [&changes] { ++changes; };
       Input input(file);
       ReadAndDrawPath(input.sub, canvas);
-      EXPECT_TRUE(now.Image() == before.Image());
+      EXPECT_TRUE(now == before);
       EXPECT_EQ(changes, path.size() >= 2 ? 1 : 0);
 
       // The same points in batches of every size, empty ones included.
-      TBitmap batched = start;
+      TRaster batched = start;
       TCanvas other(batched);
       UsePen(other, s);
-      TPathDrawing drawing(other);
+      TPendingCopy pending(other);
+      TPathDrawing drawing(pending);
       for (std::size_t i = 0; i < path.size();) {
         const std::size_t n = std::min<std::size_t>(random() % 4, path.size() - i);
         drawing.Take(std::span(path).subspan(i, n));
         i += n;
       }
       drawing.Finish();
-      EXPECT_TRUE(batched.Image() == before.Image());
+      EXPECT_TRUE(batched == before);
     }
 }
 
@@ -175,17 +175,17 @@ TEST(Plot, FreshRenderingMatchesAndHandsThePointsOnInOrder) {
   for (const std::string& file :
        {FileOf(paths[1]), FileOf(paths[10]),
         std::string("-450 0\n0 350\n450 -5.5\n1e2 -1e2\n\n-2000 -2000\n")}) {
-    TBitmap before(800, 600);
+    TRaster before(800, 600);
     TCanvas old(before);
     old.FillRect({0, 0, 800, 600});
     UsePlotPen(old);
     ListThenDraw(file, old);
 
     Input plain(file);
-    EXPECT_TRUE(RenderFreshPlot(plain.sub).Image() == before.Image());
+    EXPECT_TRUE(RenderFreshPlot(plain.sub) == before);
     Input listed(file);
     Collect also;
-    EXPECT_TRUE(RenderFreshPlot(listed.sub, also).Image() == before.Image());
+    EXPECT_TRUE(RenderFreshPlot(listed.sub, also) == before);
     Input again(file);
     EXPECT_EQ(also.cesta, ReadPath(again.sub));
   }
@@ -213,15 +213,15 @@ std::string GoodLines(int n) {
 TEST(Plot, AFailedFileDrawsNothingAndAnnouncesNothing) {
   std::mt19937 random(3);
   for (const std::string& file : {GoodLines(1500) + "1 x\n", "0 0\n5 5\n" + GoodLines(3) + "7"}) {
-    const TBitmap start = Make(kSurfaces[1], random);
-    TBitmap now = start;
+    const TRaster start = Make(kSurfaces[1], random);
+    TRaster now = start;
     TCanvas canvas(now);
     UsePlotPen(canvas);
     int changes = 0;
     canvas.OnChange = [&changes] { ++changes; };
     Input input(file);
     EXPECT_EQ(Outcome([&] { ReadAndDrawPath(input.sub, canvas); }), "file: Invalid input 106");
-    EXPECT_TRUE(now.Image() == start.Image());
+    EXPECT_TRUE(now == start);
     EXPECT_EQ(changes, 0);
     Input fresh(file);
     EXPECT_EQ(Outcome([&] { RenderFreshPlot(fresh.sub); }), "file: Invalid input 106");
@@ -244,7 +244,7 @@ TEST(Plot, NoPixelsFailAfterTheWholeFileExactlyWhenSegmentsWereDrawn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.substr(0, 40));
-    TBitmap empty(0, 0);
+    TRaster empty(0, 0);
     TCanvas canvas(empty);
     Input input(c.file);
     EXPECT_EQ(Outcome([&] { ReadAndDrawPath(input.sub, canvas); }), c.outcome);

@@ -1,0 +1,146 @@
+// pathplot-check with each of its allocations failing in turn, every one after start-up: it
+// writes the whole picture and exits 0, or exits 1 with one line of message; OUT is always the
+// old file or the whole new picture; it never crashes, never hangs and never leaves a temporary.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status = -1; // the exit status; -1 for a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+class AllocationFailure : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pathplot-alloc-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // Two segments crossing the surface's edge, and a blank line (0, 0).
+    std::ofstream(dir_ / "vstup.txt") << "-500 -200\n300 250\n\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // pathplot-check --png out.png vstup.txt with the failing allocator and `mode`=`index`
+  // in its environment (no mode: it only counts), out.png holding "old" before.
+  Outcome Run(const char* mode, unsigned long index) {
+    std::ofstream(dir_ / "out.png", std::ios::binary) << "old";
+    const std::string binary = PATHPLOT_BINARY_DIR "/src/pathplot-check";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const auto to = [](const char* name, int fd, int flags) {
+        const int opened = ::open(name, flags, 0600);
+        if (opened < 0 || ::dup2(opened, fd) < 0)
+          ::_exit(120);
+        ::close(opened);
+      };
+      if (::chdir(dir_.c_str()) != 0)
+        ::_exit(120);
+      to("/dev/null", 0, O_RDONLY);
+      to(".stdout", 1, O_WRONLY | O_CREAT | O_TRUNC);
+      to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
+      ::setenv("LD_PRELOAD", PATHPLOT_FAILING_ALLOC, 1);
+      ::setenv("PATHPLOT_ALLOC_COUNT", ".count", 1);
+      if (mode != nullptr)
+        ::setenv(mode, std::to_string(index).c_str(), 1);
+      ::alarm(20); // a hang ends by SIGALRM, which the test reports
+      ::execl(binary.c_str(), binary.c_str(), "--png", "out.png", "vstup.txt", nullptr);
+      ::_exit(121);
+    }
+    Outcome run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+      else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    }
+    run.out = Slurp(dir_ / ".stdout");
+    run.err = Slurp(dir_ / ".stderr");
+    return run;
+  }
+
+  unsigned long Counted() { return std::stoul(Slurp(dir_ / ".count")); }
+
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+      if (!e.path().filename().string().starts_with("."))
+        names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// Every allocation index, each failing alone (memory that comes back) and each failing with all
+// later ones (memory that stays gone): a few hundred runs of a program without Qt.
+TEST_F(AllocationFailure, EveryAllocationFailsInTurn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime must come first, before any preloaded allocator";
+#endif
+  const Outcome good = Run(nullptr, 0);
+  ASSERT_EQ(good.status, 0) << good.err;
+  const std::string picture = Slurp(dir_ / "out.png");
+  ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const unsigned long total = Counted();
+  ASSERT_GT(total, 0u) << "the allocator counted nothing";
+
+  for (const char* mode : {"PATHPLOT_FAIL_AT", "PATHPLOT_FAIL_FROM"}) {
+    std::map<std::string, int> outcomes; // for the record: which way the runs ended
+    // One past the last: the run that no failure reaches.
+    for (unsigned long index = 1; index <= total + 1; ++index) {
+      const Outcome o = Run(mode, index);
+      SCOPED_TRACE(std::string(mode) + '=' + std::to_string(index) + ": " + o.err);
+      ASSERT_EQ(o.signal, 0) << "ended by signal " << o.signal;
+      ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status;
+      EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
+      const std::string now = Slurp(dir_ / "out.png");
+      const std::string out = now == "old" ? "old" : now == picture ? "new" : "damaged";
+      if (o.status == 0) {
+        EXPECT_EQ(out, "new");
+        EXPECT_EQ(o.out, good.out);
+        EXPECT_EQ(o.err, "");
+      } else {
+        EXPECT_EQ(out, "old") << "a failed run leaves OUT as it was";
+        ASSERT_FALSE(o.err.empty());
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line";
+      }
+      if (index == total + 1) {
+        EXPECT_EQ(o.status, 0) << "a run that no failure reaches";
+      }
+      ++outcomes["exit " + std::to_string(o.status) + ", OUT " + out + ": " +
+                 (o.err.empty() ? "\n" : o.err)];
+    }
+    std::ostringstream record;
+    for (const auto& [what, count] : outcomes)
+      record << "  " << count << " x " << what;
+    std::cout << mode << ", allocations 1 to " << total + 1 << ":\n" << record.str();
+  }
+}
+
+} // namespace

@@ -53,7 +53,7 @@ protected:
   Outcome Check(std::vector<std::string> args, const std::string& input = "",
                 const std::function<void()>& prepare = {}) {
     Write(".stdin", input);
-    const std::string binary = PATHPLOT_BINARY_DIR "/src/pathplot-check";
+    const std::string binary = PATHPLOT_CHECK_PATH;
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
     for (std::string& a : args)

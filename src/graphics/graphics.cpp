@@ -4,6 +4,7 @@
 #include "raster/stroke.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace pathplot {
@@ -52,7 +53,7 @@ void TCanvas::FillRect(const TRect& rect) {
   if (left < right && top < bottom) {
     const Rgb rgb = ToRgb(Brush.Color);
     for (int y = top; y < bottom; ++y) {
-      std::uint8_t* pixel = image.scanLine(y) + 3 * left;
+      std::uint8_t* pixel = image.scanLine(y) + std::ptrdiff_t{3} * left;
       for (int x = left; x < right; ++x) {
         *pixel++ = rgb.red;
         *pixel++ = rgb.green;

@@ -75,9 +75,14 @@ suite() {
   local name=$1 preset=$2 tests=$3
   if build "$name" "$preset"; then
     run_tests "$name" "$tests" "$root/build-$preset"
-    [[ $preset == dev ]] && tidy
+    if [[ $preset == dev ]]; then
+      tidy
+    fi
   else
     failed+=("$name tests (not run)")
+    if [[ $preset == dev ]]; then
+      failed+=("clang-tidy (not run)")
+    fi
   fi
 }
 

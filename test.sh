@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: in a normal build and in one with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Then fuzzes the reader for a bounded time.
+# Builds everything and runs every test, the long ones included, twice: in the dev preset's build
+# and in the asan preset's (AddressSanitizer and UndefinedBehaviorSanitizer). Then checks src/
+# with clang-tidy and fuzzes the reader and the stroke for a bounded time (the fuzz preset).
 # Prints one line per stage, the output of whatever failed, and a closing line; each stage's
-# whole output is in a log file in its build folder.
+# whole output is in a log file in its build folder (build-PRESET).
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/deps.sh" || exit 1
@@ -11,13 +12,14 @@ jobs=$(nproc)
 passed=()
 failed=()
 
-# build NAME DIR CMAKE_ARGS...
+# build NAME PRESET: configures and builds the preset in build-PRESET
 build() {
-  local name=$1 dir=$2
-  shift 2
+  local name=$1 preset=$2
+  local dir=$root/build-$preset
   mkdir -p "$dir"
   local log=$dir/build.log
-  if { cmake -S "$root" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j"$jobs"; } >"$log" 2>&1; then
+  if (cd "$root" && cmake --preset "$preset" && cmake --build --preset "$preset" -j"$jobs") \
+    >"$log" 2>&1; then
     echo "== $name build: passed"
     passed+=("$name build")
     return 0
@@ -29,11 +31,11 @@ build() {
   return 1
 }
 
-# run_tests NAME DIR
+# run_tests NAME TEST_PRESET DIR
 run_tests() {
-  local name=$1 dir=$2
+  local name=$1 preset=$2 dir=$3
   local log=$dir/test.log
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 >"$log" 2>&1
+  (cd "$root" && ctest --preset "$preset" -j"$jobs") >"$log" 2>&1
   local status=$?
   local summary skipped
   summary=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test ran")
@@ -55,22 +57,41 @@ run_tests() {
   failed+=("$name tests")
 }
 
-# suite NAME DIR CMAKE_ARGS...
+# tidy: clang-tidy over src/ with the dev build's compile commands
+tidy() {
+  local log=$root/build-dev/tidy.log
+  if "$root/scripts/tidy.sh" "$root/build-dev" >"$log" 2>&1; then
+    echo "== clang-tidy: passed ($(tail -n 1 "$log"))"
+    passed+=(clang-tidy)
+    return
+  fi
+  echo "== clang-tidy: FAILED (log: $log)"
+  cat "$log"
+  failed+=(clang-tidy)
+}
+
+# suite NAME CONFIGURE_PRESET TEST_PRESET
 suite() {
-  local name=$1 dir=$2
-  if build "$@"; then
-    run_tests "$name" "$dir"
+  local name=$1 preset=$2 tests=$3
+  if build "$name" "$preset"; then
+    run_tests "$name" "$tests" "$root/build-$preset"
+    if [[ $preset == dev ]]; then
+      tidy
+    fi
   else
     failed+=("$name tests (not run)")
+    if [[ $preset == dev ]]; then
+      failed+=("clang-tidy (not run)")
+    fi
   fi
 }
 
-suite normal "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DPATHPLOT_WERROR=ON
-suite sanitizer "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DPATHPLOT_WERROR=ON -DPATHPLOT_SANITIZE=ON -DPATHPLOT_BENCH=OFF
+suite normal dev dev-full
+suite sanitizer asan asan
 
 if [[ -x "$root/scripts/fuzz.sh" ]]; then
-  mkdir -p "$root/build"
-  log=$root/build/fuzz.log
+  mkdir -p "$root/build-fuzz"
+  log=$root/build-fuzz/fuzz.log
   if "$root/scripts/fuzz.sh" "${PATHPLOT_FUZZ_SECONDS:-60}" >"$log" 2>&1; then
     summary=$(grep -E '^Done [0-9]+ runs|^fuzz: ' "$log" | tail -n 1)
     echo "== fuzzing: passed (${summary:-see $log})"

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick librsvg2-bin gnuplot-nox
   desktop-file-utils dpkg-dev file man-db lintian appstream
   at-spi2-core python3-pyatspi dbus dbus-daemon dbus-x11 fonts-dejavu-core libx11-6 libxfixes3

@@ -324,7 +324,7 @@ TEST_F(Vykresli, PathplotCheckRendersThePictureTheWindowShows) {
   Plot();
 
   QProcess check;
-  check.start(QStringLiteral(PATHPLOT_BINARY_DIR "/src/pathplot-check"),
+  check.start(QStringLiteral(PATHPLOT_CHECK_PATH),
               {QStringLiteral("--png"), QStringLiteral("plot.png"), QStringLiteral("vstup.txt")});
   ASSERT_TRUE(check.waitForFinished(30000));
   EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
@@ -336,7 +336,7 @@ TEST_F(Vykresli, PathplotCheckRendersThePictureTheWindowShows) {
 TEST_F(Vykresli, PathplotCheckWritesNoPictureForABadFile) {
   WriteInput("1 2\nx 3\n");
   QProcess check;
-  check.start(QStringLiteral(PATHPLOT_BINARY_DIR "/src/pathplot-check"),
+  check.start(QStringLiteral(PATHPLOT_CHECK_PATH),
               {QStringLiteral("--png"), QStringLiteral("bad.png"), QStringLiteral("vstup.txt")});
   ASSERT_TRUE(check.waitForFinished(30000));
   EXPECT_EQ(check.exitCode(), 1);

@@ -1,7 +1,7 @@
 // The raster of the image control, as the window shows it, and its one canvas.
 #pragma once
 
-#include "graphics/canvas.h"
+#include "canvas/canvas.h"
 #include "raster/raster.h"
 
 #include <QImage>

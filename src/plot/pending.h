@@ -1,7 +1,7 @@
 // Lines that reach a canvas's raster only once a whole path has been drawn.
 #pragma once
 
-#include "graphics/canvas.h"
+#include "canvas/canvas.h"
 
 #include <cstdint>
 

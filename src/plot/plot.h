@@ -1,8 +1,8 @@
 // The plot command's drawing, shared by the window and pathplot-check.
 #pragma once
 
+#include "canvas/canvas.h"
 #include "coordinates/reader.h"
-#include "graphics/canvas.h"
 #include "plot/pending.h"
 #include "raster/raster.h"
 

@@ -49,7 +49,7 @@ protected:
   // in its environment (no mode: it only counts), out.png holding "old" before.
   Outcome Run(const char* mode, unsigned long index) {
     std::ofstream(dir_ / "out.png", std::ios::binary) << "old";
-    const std::string binary = PATHPLOT_BINARY_DIR "/src/pathplot-check";
+    const std::string binary = PATHPLOT_CHECK_PATH;
     const pid_t pid = ::fork();
     if (pid == 0) {
       const auto to = [](const char* name, int fd, int flags) {

@@ -88,7 +88,7 @@ protected:
               bool named = false) {
     if (!fs::exists(dir_ / ".stdin"))
       Write(".stdin", "");
-    const std::string binary = PATHPLOT_BINARY_DIR "/src/pathplot-check";
+    const std::string binary = PATHPLOT_CHECK_PATH;
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -20,7 +20,7 @@ std::string Output(const std::string& command) {
 }
 
 TEST(PathplotCheck, LinksNoQt) {
-  const std::string binary = PATHPLOT_BINARY_DIR "/src/pathplot-check";
+  const std::string binary = PATHPLOT_CHECK_PATH;
   const struct {
     const char* what;
     std::string command;

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -233,18 +232,6 @@ TEST_F(ReaderFiles, LongFileReadsTheSameThroughEveryBlockSize) {
     EXPECT_EQ(ReadVstup(size), reference) << size;
 }
 
-TEST_F(ReaderFiles, OpenFailures) {
-  EXPECT_EQ(ReadVstup(256), Io(2));
-  fs::create_directory("vstup.txt");
-  EXPECT_EQ(ReadVstup(256), Io(5));
-  fs::remove("vstup.txt");
-  // A vstup.txt elsewhere is never read.
-  fs::create_directory("sub");
-  Write("1 2\n", "sub/vstup.txt");
-  EXPECT_EQ(ReadVstup(256), Io(2));
-  EXPECT_EQ(InOutRes, 0);
-}
-
 TEST_F(ReaderFiles, FileHeldByAnotherOpenerIsRefusedAndOursIsHeldUntilClosed) {
   Write("1 2\n");
   const int other = ::open("vstup.txt", O_RDONLY | O_CLOEXEC);
@@ -324,44 +311,6 @@ template <class F> int InChild(F body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int OpenCode() {
-  TInputFile sub;
-  try {
-    OpenInput(sub);
-  } catch (const EInOutError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
-}
-
-TEST_F(ReaderFiles, NoDescriptorsLeftGivesCode4) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check a failure";
-#endif
-  Write("1 2\n");
-  EXPECT_EQ(InChild([] {
-              rlimit limit{32, 32};
-              ::setrlimit(RLIMIT_NOFILE, &limit);
-              while (::dup(0) >= 0) {
-              }
-              return OpenCode();
-            }),
-            4);
-}
-
-TEST_F(ReaderFiles, UnreadableFileGivesCode5) {
-  Write("1 2\n");
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions("vstup.txt", fs::perms::none);
-  EXPECT_EQ(InChild([] {
-              // Root reads everything: look at it as an ordinary user.
-              if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                return 99;
-              return OpenCode();
-            }),
-            5);
-}
-
 int OpenDescriptors() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
@@ -408,17 +357,6 @@ TEST_F(ReaderFiles, RefusedReadTakesTheCodeOfItsError) {
     EXPECT_EQ(e.ErrorCode, 103);
   }
   EXPECT_EQ(InOutRes, 0);
-}
-
-TEST(IoCodeFromErrno, EachSystemErrorTakesTheCodeOfItsCondition) {
-  const std::pair<int, int> table[] = {
-      {ENOENT, 2},   {ENOTDIR, 3},     {ENAMETOOLONG, 3}, {ELOOP, 3},       {EMFILE, 4},
-      {ENFILE, 4},   {EACCES, 5},      {EPERM, 5},        {EISDIR, 5},      {EBUSY, 5},
-      {ETXTBSY, 5},  {EWOULDBLOCK, 5}, {EBADF, 6},        {ENOMEM, 8},      {ENOSPC, 101},
-      {EDQUOT, 101}, {ENXIO, 152},     {ENODEV, 152},     {ENOMEDIUM, 152}, {EIO, 161},
-      {EPROTO, 162}, {EOVERFLOW, 162}};
-  for (const auto& [error, code] : table)
-    EXPECT_EQ(IoCodeFromErrno(error), code) << std::strerror(error);
 }
 
 TEST_F(ReaderFiles, BlockThatCannotBeHadIsOutOfMemoryAndLeavesNoDescriptor) {

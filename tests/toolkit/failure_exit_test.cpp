@@ -12,7 +12,7 @@
 namespace pathplot {
 namespace {
 
-const QString kProgram = QStringLiteral(PATHPLOT_BINARY_DIR "/tests/programs/failure_program");
+const QString kProgram = QStringLiteral(FAILURE_PROGRAM_PATH);
 const std::string kTitle = QFileInfo(kProgram).fileName().toStdString();
 
 // The dialog as the program prints it, with its line breaks written as \n. A failure in a click

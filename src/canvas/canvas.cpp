@@ -1,4 +1,4 @@
-#include "graphics/canvas.h"
+#include "canvas/canvas.h"
 
 #include "failures/failures.h"
 

@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ET
 BUILD = None
 SOURCE = None
 STEP_SECONDS = 60  # no single command here may take longer
-BUILD_SECONDS = 900  # except a whole build of the programs, on a busy machine
+BUILD_SECONDS = 1500  # except a whole package build, on a busy machine
 
 APP_ID = "org.example.pathplot"
 

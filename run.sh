@@ -5,8 +5,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 folder=$(cd "${1:-$root/examples}" && pwd)
 
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target pathplot
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target pathplot)
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   echo "pathplot: no display to open its window on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
@@ -16,6 +15,6 @@ cd "$folder"
 # Without a session bus, Qt's accessibility bridge would autolaunch one that outlives the window;
 # a private bus for this run ends with it.
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  exec dbus-run-session -- "$root/build/src/pathplot"
+  exec dbus-run-session -- "$root/build-release/src/pathplot"
 fi
-exec "$root/build/src/pathplot"
+exec "$root/build-release/src/pathplot"

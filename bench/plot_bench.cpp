@@ -22,8 +22,7 @@
 
 namespace {
 
-using pathplot::bench::FileFor;
-using pathplot::bench::Generate;
+using pathplot::bench::WalkFile;
 
 enum class Way { Nothing, ListThenDraw, OnePass };
 
@@ -48,7 +47,7 @@ void Plot(Way way, const std::string& file) {
 }
 
 template <Way way> void BM_Plot(benchmark::State& state) {
-  const std::string file = FileFor(state.range(0));
+  const std::string file = WalkFile(state.range(0));
   long peakKiB = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -98,8 +97,6 @@ void Register(const char* name, void (*run)(benchmark::State&)) {
 } // namespace
 
 int main(int argc, char** argv) {
-  for (std::int64_t lines : {1'000'000, 10'000'000})
-    Generate(lines);
   Register("BM_Nothing", BM_Plot<Way::Nothing>);
   Register("BM_ListThenDraw", BM_Plot<Way::ListThenDraw>);
   Register("BM_OnePass", BM_Plot<Way::OnePass>);

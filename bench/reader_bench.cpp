@@ -17,8 +17,7 @@
 
 namespace {
 
-using pathplot::bench::FileFor;
-using pathplot::bench::Generate;
+using pathplot::bench::WalkFile;
 
 long PeakRssKiB() {
   rusage usage{};
@@ -27,7 +26,7 @@ long PeakRssKiB() {
 }
 
 void Report(benchmark::State& state, std::size_t points, std::size_t capacityBytes) {
-  std::ifstream in(FileFor(state.range(0)), std::ios::binary | std::ios::ate);
+  std::ifstream in(WalkFile(state.range(0)), std::ios::binary | std::ios::ate);
   const auto bytes = static_cast<std::int64_t>(in.tellg());
   state.SetBytesProcessed(bytes * state.iterations());
   state.counters["lines/s"] =
@@ -38,7 +37,7 @@ void Report(benchmark::State& state, std::size_t points, std::size_t capacityByt
 }
 
 void BM_ReadPath(benchmark::State& state) {
-  const std::string file = FileFor(state.range(0));
+  const std::string file = WalkFile(state.range(0));
   std::size_t points = 0, capacity = 0;
   for (auto _ : state) {
     pathplot::TInputFile sub;
@@ -57,7 +56,7 @@ void BM_ReadPathToSink(benchmark::State& state) {
     void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
     std::size_t n = 0;
   };
-  const std::string file = FileFor(state.range(0));
+  const std::string file = WalkFile(state.range(0));
   std::size_t points = 0;
   for (auto _ : state) {
     pathplot::TInputFile sub;
@@ -70,7 +69,7 @@ void BM_ReadPathToSink(benchmark::State& state) {
 }
 
 void BM_GetlineStrtod(benchmark::State& state) {
-  const std::string file = FileFor(state.range(0));
+  const std::string file = WalkFile(state.range(0));
   std::size_t points = 0, capacity = 0;
   for (auto _ : state) {
     std::ifstream in(file, std::ios::binary);
@@ -126,8 +125,6 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-  for (std::int64_t lines : {1'000'000, 10'000'000})
-    Generate(lines);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

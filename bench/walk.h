@@ -1,11 +1,13 @@
 // The benchmarks' input: a random walk inside the surface, integers and numbers with 1 to 3
-// decimals, from a fixed seed; made once and kept in /tmp for later runs.
+// decimals, from a fixed seed. Made by the first benchmark that reads it and kept in the build
+// folder for later runs; listing the benchmarks makes nothing.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -13,15 +15,15 @@
 
 namespace pathplot::bench {
 
-inline std::string FileFor(std::int64_t lines) {
-  return "/tmp/pathplot-bench-" + std::to_string(lines) + "-seed20261215.txt";
-}
-
-inline void Generate(std::int64_t lines) {
-  if (std::ifstream(FileFor(lines)).good())
-    return; // made by an earlier run from the same seed
+// The walk of the given length, made first if no earlier run made it.
+inline std::string WalkFile(std::int64_t lines) {
+  const std::string file =
+      std::string(PATHPLOT_BENCH_DATA_DIR) + "/walk-" + std::to_string(lines) + "-seed20261215.txt";
+  if (std::ifstream(file).good())
+    return file;
+  std::filesystem::create_directories(PATHPLOT_BENCH_DATA_DIR);
   std::mt19937_64 random(20261215);
-  const std::string part = FileFor(lines) + ".part";
+  const std::string part = file + ".part";
   std::FILE* f = std::fopen(part.c_str(), "wb");
   if (f == nullptr)
     std::abort();
@@ -54,8 +56,9 @@ inline void Generate(std::int64_t lines) {
     put(y);
     std::fputc('\n', f);
   }
-  std::fclose(f);
-  std::rename(part.c_str(), FileFor(lines).c_str());
+  if (std::fclose(f) != 0 || std::rename(part.c_str(), file.c_str()) != 0)
+    std::abort();
+  return file;
 }
 
 } // namespace pathplot::bench

@@ -5,26 +5,35 @@
 #   pathplot-check --png OUT FILE  / gnuplot's png terminal (lw 3, 800 x 600, the surface's ranges)
 # and the peak RSS of the summary and of --png on a walk of PEAK_LINES lines.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
+#   BUILD_DIR: a build folder with the benchmarks (default: build-dev/, the dev preset's, made if
+#   missing); the walks are kept in its bench/walks/ and the outputs removed at the end.
 #   environment: PAIRS (default 7), PNG_PAIRS (default 5: gnuplot takes long), PEAK_LINES (default
-#   30000000), WALK_DIR (default /tmp)
+#   30000000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-release}
+build=${1:-$root/build-dev}
 lines=${2:-10000000}
 pairs=${PAIRS:-7}
 png_pairs=${PNG_PAIRS:-5}
 peak_lines=${PEAK_LINES:-30000000}
-walk_dir=${WALK_DIR:-/tmp}
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPATHPLOT_TESTS=OFF >/dev/null
+  (cd "$root" && cmake --preset dev) >/dev/null
+fi
+if ! grep -q '^PATHPLOT_BENCH:BOOL=ON$' "$build/CMakeCache.txt"; then
+  echo "whole_process.sh: $build is configured without the benchmarks (BUILD_TESTING=OFF or" \
+    "PATHPLOT_BENCH=OFF); give a build folder that has them, e.g. build-dev/" >&2
+  exit 2
 fi
 cmake --build "$build" --target pathplot-check getline_strtod >/dev/null
+build=$(cd "$build" && pwd)
 check=$build/src/pathplot-check
 anchor=$build/bench/getline_strtod
+walk_dir=$build/bench/walks
+mkdir -p "$walk_dir"
 
 # A walk inside the surface in small steps: integers and numbers with 1 to 3 decimals, fixed seed.
-# Kept in WALK_DIR under a name that says how it was made, so that runs can share it.
+# Kept under a name that says how it was made, so that runs can share it.
 walk() {
   local n=$1 file=$walk_dir/pathplot-walk-$1-seed42.txt
   if [[ ! -f $file ]]; then
@@ -42,7 +51,7 @@ walk() {
   echo "$file"
 }
 
-work=$(mktemp -d)
+work=$(mktemp -d "$build/bench/whole_process.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 seconds() { # wall-clock seconds of one run of the command, its output dropped

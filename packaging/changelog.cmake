@@ -1,27 +1,26 @@
 # SPDX-License-Identifier: MIT
 # Writes the Debian changelog of a native package from NEWS.md.
-# cmake -DNEWS=NEWS.md -DOUTPUT=changelog -DPACKAGE=name -DVERSION=x.y.z -DMAINTAINER="..." -P
+# cmake [-DNEWS=NEWS.md] [-DOUTPUT=debian/changelog] [-DVERSION=x.y.z] -P packaging/changelog.cmake
+# Without arguments it rewrites debian/changelog from NEWS.md, for the source package.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(source ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+if(NOT DEFINED NEWS)
+  set(NEWS ${source}/NEWS.md)
+endif()
+if(NOT DEFINED OUTPUT)
+  set(OUTPUT ${source}/debian/changelog)
+endif()
+# The project's own contact; a project address, no person.
+set(maintainer "pathplot authors <pathplot@example.org>")
 file(STRINGS ${NEWS} lines)
 
-# RFC 5322 dates need the weekday; Zeller's congruence gives it for a Gregorian date.
+# The release's day at midnight UTC as RFC 5322 writes it, in English whatever the locale.
 function(rfc_date iso out)
-  string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" _ ${iso})
-  math(EXPR year "${CMAKE_MATCH_1}")
-  math(EXPR month "${CMAKE_MATCH_2}")
-  math(EXPR day "${CMAKE_MATCH_3}")
-  set(y ${year})
-  set(m ${month})
-  if(m LESS 3)
-    math(EXPR m "${m} + 12")
-    math(EXPR y "${y} - 1")
-  endif()
-  math(EXPR h "(${day} + (13 * (${m} + 1)) / 5 + ${y} + ${y} / 4 - ${y} / 100 + ${y} / 400) % 7")
-  set(weekdays Sat Sun Mon Tue Wed Thu Fri)
-  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  list(GET weekdays ${h} weekday)
-  math(EXPR index "${month} - 1")
-  list(GET months ${index} name)
-  set(${out} "${weekday}, ${CMAKE_MATCH_3} ${name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                          date -u -d "${iso} 00:00:00 UTC" "+%a, %d %b %Y %H:%M:%S +0000"
+                  OUTPUT_VARIABLE stamp OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${stamp}" PARENT_SCOPE)
 endfunction()
 
 set(text "")
@@ -30,13 +29,13 @@ set(first TRUE)
 macro(close_entry)
   if(NOT date STREQUAL "")
     rfc_date(${date} stamp)
-    string(APPEND text "\n -- ${MAINTAINER}  ${stamp}\n")
+    string(APPEND text "\n -- ${maintainer}  ${stamp}\n")
   endif()
 endmacro()
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([^ ]+) \\(([0-9-]+)\\)$")
+  if(line MATCHES "^## ([^ ]+) \\(([0-9]+-[0-9]+-[0-9]+)\\)$")
     close_entry()
-    if(first AND NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    if(first AND DEFINED VERSION AND NOT CMAKE_MATCH_1 STREQUAL VERSION)
       message(FATAL_ERROR "${NEWS}: the newest release is ${CMAKE_MATCH_1}, the project is ${VERSION}")
     endif()
     if(NOT first)
@@ -44,7 +43,7 @@ foreach(line IN LISTS lines)
     endif()
     set(first FALSE)
     set(date ${CMAKE_MATCH_2})
-    string(APPEND text "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+    string(APPEND text "pathplot (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
   elseif(date STREQUAL "")
     # The introduction before the first release.
   elseif(line MATCHES "^- (.*)$")

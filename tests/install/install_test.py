@@ -20,7 +20,7 @@ import xml.etree.ElementTree as ET
 BUILD = None
 SOURCE = None
 STEP_SECONDS = 60  # no single command here may take longer
-BUILD_SECONDS = 900  # except a whole build of the programs, on a busy machine
+BUILD_SECONDS = 1500  # except a whole package build, on a busy machine
 
 APP_ID = "org.example.pathplot"
 
@@ -74,6 +74,13 @@ def newest_changelog_entry(path):
                       re.M).group(1)
     date = run(["date", "-u", "-d", stamp, "+%Y-%m-%d"]).stdout.strip()
     return version, date
+
+
+def newest_release():
+    """The version and the date (YYYY-MM-DD) of the newest release in NEWS.md."""
+    with open(os.path.join(SOURCE, "NEWS.md"), encoding="utf-8") as f:
+        found = re.search(r"^## (\S+) \((\d{4}-\d\d-\d\d)\)$", f.read(), re.M)
+    return found.group(1), found.group(2)
 
 
 def sanitizer_env():
@@ -195,8 +202,17 @@ class InstallTreeTest(unittest.TestCase):
         self.assertRegex(copyright_text, r"\nFiles: \*\nCopyright: \d{4} the pathplot authors\n"
                                          r"License: MIT\n")
         self.assertIn("GNU Lesser General Public License", copyright_text)
-        self.assertEqual(newest_changelog_entry(os.path.join(doc, "changelog.gz"))[0],
-                         project_version())
+        self.assertEqual(newest_changelog_entry(os.path.join(doc, "changelog.gz")),
+                         newest_release())
+        self.assertEqual(newest_release()[0], project_version())
+        # The source package ships the same two files; its changelog is made from NEWS.md by
+        # `cmake -P packaging/changelog.cmake`, and must be made again when NEWS.md changes.
+        with open(os.path.join(SOURCE, "debian", "copyright"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), copyright_text)
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as installed, \
+                open(os.path.join(SOURCE, "debian", "changelog"), encoding="utf-8") as source:
+            self.assertEqual(source.read(), installed.read(),
+                             "debian/changelog is not NEWS.md's: cmake -P packaging/changelog.cmake")
         parser = shutil.which("dpkg-parsechangelog")
         if parser is None:
             self.skipTest("dpkg-parsechangelog is not installed (Debian: dpkg-dev)")
@@ -265,7 +281,11 @@ class InstallTreeTest(unittest.TestCase):
                 page = self.path("share", "man", "man1", name + ".1.gz")
                 with gzip.open(page, "rt", encoding="utf-8") as f:
                     source = f.read()
-                self.assertTrue(source.startswith(f".TH {name.upper()} 1 "))
+                # Dated by the release they describe, as NEWS.md gives it.
+                version, date = newest_release()
+                self.assertTrue(source.startswith(
+                    f'.TH {name.upper()} 1 "{date}" "pathplot {version}" "User Commands"\n'),
+                    source.partition("\n")[0])
                 if man is None:
                     continue
                 env = dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")
@@ -276,28 +296,99 @@ class InstallTreeTest(unittest.TestCase):
                     self.assertIn(word, text)
 
 
-class DebianPackageTest(unittest.TestCase):
-    """CPack's Debian package: its control fields and contents, and a clean install and removal
-    with dpkg into a throwaway root (its own dpkg database; the host's stays untouched)."""
+def elf_executables(folder):
+    """The ELF executables a build made, apart from CMake's own probes."""
+    found = set()
+    for directory, subdirs, files in os.walk(folder):
+        subdirs[:] = [d for d in subdirs if d != "CMakeFiles"]
+        for name in files:
+            path = os.path.join(directory, name)
+            if os.access(path, os.X_OK) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        found.add(os.path.relpath(path, folder))
+    return found
+
+
+def copy_source(target):
+    """The source tree without its build folders, version control or earlier package builds."""
+    def ignore(directory, names):
+        where = os.path.relpath(directory, SOURCE)
+        if where == ".":
+            return [n for n in names if n.startswith(("build", "obj-")) or n in (".git", ".cache")]
+        if where == "debian":
+            return [n for n in names if n in (".debhelper", "pathplot", "tmp", "files",
+                                              "debhelper-build-stamp")
+                    or n.endswith((".substvars", ".debhelper.log"))]
+        return []
+    shutil.copytree(SOURCE, target, ignore=ignore, symlinks=True)
+
+
+class ReleasePackageTest(unittest.TestCase):
+    """The package as the README makes it: `dpkg-buildpackage -b` from the source package, with
+    nocheck (the tests run here already), twice from the same sources in two folders. Its control
+    fields and contents, lintian, and a clean install, run and removal with dpkg in a throwaway
+    root (its own dpkg database; the host's stays untouched)."""
 
     @classmethod
     def setUpClass(cls):
-        for tool in ("cpack", "dpkg-deb", "dpkg", "dpkg-shlibdeps"):
+        for tool in ("dpkg-buildpackage", "dpkg-deb", "dpkg", "dpkg-shlibdeps", "dh", "cmake",
+                     "ninja"):
             if shutil.which(tool) is None:
-                raise unittest.SkipTest(f"{tool} is not installed (Debian: dpkg-dev, cmake)")
-        cls.tmp = tempfile.TemporaryDirectory(prefix="pathplot-deb-")
-        out = os.path.join(cls.tmp.name, "out")
-        result = run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
-                      "-B", out])
-        debs = [f for f in os.listdir(out) if f.endswith(".deb")] if os.path.isdir(out) else []
-        if result.returncode != 0 or len(debs) != 1:
+                raise unittest.SkipTest(f"{tool} is not installed (scripts/deps.sh installs it)")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="pathplot-release-")
+        env = dict(os.environ, DEB_BUILD_OPTIONS="nocheck parallel=2")
+        env.pop("MAKEFLAGS", None)
+        cls.builds, cls.debs = [], []
+        try:
+            for name in ("one", "two"):
+                source = os.path.join(cls.tmp.name, name, "pathplot")
+                copy_source(source)
+                step = ["dpkg-buildpackage", "-us", "-uc", "-b"]
+                result = subprocess.run(step, cwd=source, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True,
+                                        timeout=BUILD_SECONDS)
+                if result.returncode != 0:
+                    raise AssertionError(" ".join(step) + " failed:\n" + result.stdout)
+                out = os.path.dirname(source)
+                debs = [f for f in os.listdir(out) if re.match(r"pathplot_.*\.deb$", f)]
+                if len(debs) != 1:
+                    raise AssertionError(f"dpkg-buildpackage made {debs}")
+                obj = [d for d in os.listdir(source) if d.startswith("obj-")]
+                cls.builds.append(os.path.join(source, obj[0]) if len(obj) == 1 else None)
+                cls.debs.append(os.path.join(out, debs[0]))
+        except BaseException:
             cls.tmp.cleanup()
-            raise AssertionError("cpack failed:\n" + result.stdout + result.stderr)
-        cls.deb = os.path.join(out, debs[0])
+            raise
+        cls.deb = cls.debs[0]
+        cls.changes = re.sub(r"\.deb$", ".changes", cls.deb)
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
+
+    def test_builds_no_test_program(self):
+        self.assertIsNotNone(self.builds[0], "no obj-* build folder")
+        self.assertEqual(elf_executables(self.builds[0]),
+                         {os.path.join("src", "pathplot"), os.path.join("src", "pathplot-check")})
+        listing = run(["ctest", "--test-dir", self.builds[0], "-N"])
+        self.assertIn("Total Tests: 0", listing.stdout)
+
+    def test_reproducible(self):
+        with open(self.debs[0], "rb") as one, open(self.debs[1], "rb") as two:
+            first, second = one.read(), two.read()
+        if first != second:
+            contents = [run(["dpkg-deb", "--contents", deb]).stdout for deb in self.debs]
+            self.fail("the two packages differ:\n" + "\n".join(contents))
+
+    def test_lintian_clean(self):
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed")
+        # The .changes brings the package, its debug symbols and the build's record.
+        result = run([lintian, "-I", self.changes], timeout=BUILD_SECONDS)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
 
     def field(self, name):
         result = run(["dpkg-deb", "--field", self.deb, name])
@@ -310,6 +401,9 @@ class DebianPackageTest(unittest.TestCase):
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         self.assertEqual(self.field("Architecture"), arch)
         self.assertEqual(self.field("Section"), "graphics")
+        # Qt's platform plugins are loaded at run time, so no library names them: X11's is
+        # needed, Wayland's and the completion of pathplot-check's arguments are welcome.
+        self.assertEqual(self.field("Recommends"), "qt6-wayland, bash-completion")
         depends = {d.strip().split(" ")[0]: d.strip() for d in self.field("Depends").split(",")}
         # The Qt runtime libraries, found by dpkg-shlibdeps, and the X11 platform plugin.
         for package in ("libqt6core6", "libqt6gui6", "libqt6widgets6", "libc6", "libstdc++6",
@@ -347,7 +441,7 @@ class DebianPackageTest(unittest.TestCase):
             expected[f"/usr/share/icons/hicolor/{size}x{size}/apps/pathplot.png"] = "-rw-r--r--"
         self.assertEqual(files, expected)
 
-    def test_installs_and_removes_cleanly(self):
+    def test_installs_runs_and_removes_cleanly(self):
         root = os.path.join(self.tmp.name, "root")
         admin = os.path.join(root, "var", "lib", "dpkg")
         for sub in ("info", "updates", "triggers"):
@@ -361,7 +455,15 @@ class DebianPackageTest(unittest.TestCase):
         status = run(dpkg + ["--status", "pathplot"])
         self.assertIn("Status: install ok installed", status.stdout)
         checker = os.path.join(root, "usr", "bin", "pathplot-check")
-        self.assertEqual(run([checker, "--help"], env=sanitizer_env()).returncode, 0)
+        path = os.path.join(self.tmp.name, "path.txt")
+        with open(path, "w", encoding="ascii") as f:
+            f.write("0 0\n100 0\n")
+        result = run([checker, "--points", path])
+        self.assertEqual((result.returncode, result.stdout), (0, "400 300\n500 300\n"))
+        version = run([os.path.join(root, "usr", "bin", "pathplot"), "--version"],
+                      env={"PATH": os.environ.get("PATH", "/usr/bin")})
+        self.assertEqual((version.returncode, version.stdout.split()[-1:]),
+                         (0, [project_version()]), version.stderr)
         for size in ICON_SIZES:
             self.assertTrue(os.path.isfile(os.path.join(
                 root, "usr", "share", "icons", "hicolor", f"{size}x{size}", "apps",
@@ -374,96 +476,6 @@ class DebianPackageTest(unittest.TestCase):
         left += [d for d, ds, fs in os.walk(root) if not ds and not fs and d != root
                  and not d.startswith(admin)]
         self.assertEqual(left, [])
-
-
-def commit_time():
-    """SOURCE_DATE_EPOCH for the source tree: its commit's time."""
-    try:
-        result = run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"])
-    except OSError:
-        result = None
-    if result is not None and result.returncode == 0 and result.stdout.strip():
-        return result.stdout.strip()
-    return str(int(os.stat(os.path.join(SOURCE, "NEWS.md")).st_mtime))
-
-
-def elf_executables(folder):
-    """The ELF executables a build made, apart from CMake's own probes."""
-    found = set()
-    for directory, subdirs, files in os.walk(folder):
-        subdirs[:] = [d for d in subdirs if d != "CMakeFiles"]
-        for name in files:
-            path = os.path.join(directory, name)
-            if os.access(path, os.X_OK) and not os.path.islink(path):
-                with open(path, "rb") as f:
-                    if f.read(4) == b"\x7fELF":
-                        found.add(os.path.relpath(path, folder))
-    return found
-
-
-class ReleasePackageTest(unittest.TestCase):
-    """The package as a distribution makes it: `cpack -G DEB` from a Release build with
-    BUILD_TESTING=OFF, built twice from the same sources in two build folders at the commit's
-    time. Builds of its own, so it does not depend on how the calling build is configured."""
-
-    @classmethod
-    def setUpClass(cls):
-        for tool in ("cmake", "cpack", "ninja", "dpkg-deb", "dpkg-shlibdeps"):
-            if shutil.which(tool) is None:
-                raise unittest.SkipTest(f"{tool} is not installed")
-        cls.tmp = tempfile.TemporaryDirectory(prefix="pathplot-release-")
-        env = dict(os.environ, SOURCE_DATE_EPOCH=commit_time())
-        cls.builds, cls.debs = [], []
-        try:
-            for name in ("one", "two"):
-                build = os.path.join(cls.tmp.name, name)
-                out = os.path.join(cls.tmp.name, name + "-deb")
-                # Google Test and Google Benchmark are made unfindable: they must not be needed.
-                for step in (["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja",
-                              "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-                              "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
-                              "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
-                             ["cmake", "--build", build, "-j2"],
-                             ["cpack", "--config", os.path.join(build, "CPackConfig.cmake"),
-                              "-G", "DEB", "-B", out]):
-                    result = subprocess.run(step, env=env, stdout=subprocess.PIPE,
-                                            stderr=subprocess.STDOUT, text=True,
-                                            timeout=BUILD_SECONDS)
-                    if result.returncode != 0:
-                        raise AssertionError(" ".join(step) + " failed:\n" + result.stdout)
-                debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-                if len(debs) != 1:
-                    raise AssertionError(f"cpack made {debs}")
-                cls.builds.append(build)
-                cls.debs.append(os.path.join(out, debs[0]))
-        except BaseException:
-            cls.tmp.cleanup()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
-
-    def test_builds_no_test_program(self):
-        self.assertEqual(elf_executables(self.builds[0]),
-                         {os.path.join("src", "pathplot"), os.path.join("src", "pathplot-check")})
-        listing = run(["ctest", "--test-dir", self.builds[0], "-N"])
-        self.assertIn("Total Tests: 0", listing.stdout)
-
-    def test_reproducible(self):
-        with open(self.debs[0], "rb") as one, open(self.debs[1], "rb") as two:
-            first, second = one.read(), two.read()
-        if first != second:
-            contents = [run(["dpkg-deb", "--contents", deb]).stdout for deb in self.debs]
-            self.fail("the two packages differ:\n" + "\n".join(contents))
-
-    def test_lintian_clean(self):
-        lintian = shutil.which("lintian")
-        if lintian is None:
-            self.skipTest("lintian is not installed")
-        result = run([lintian, "-I", self.debs[0]], timeout=BUILD_SECONDS)
-        tags = [line for line in result.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
-        self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
 
 
 def main():

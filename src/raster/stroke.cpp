@@ -248,15 +248,27 @@ inline void FillBytes(std::uint8_t* p, std::size_t len, u64 pattern) {
   }
 }
 
-// Writes the columns lo..hi of a row, clipped to the raster.
-struct SpanWriter {
+// The rows of a 24-bit raster: writes a row's columns lo..hi in one colour, clipped to the
+// raster.
+struct RgbSpans {
+  using Row = std::uint8_t*;
+  std::uint8_t* bits;
+  i64 width, height;
   i64 lastColumn;
   std::ptrdiff_t bytesPerLine;
   Rgb color;
   bool gray;
   u64 pattern; // the gray level in every byte
 
-  void Write(std::uint8_t* row, i64 lo, i64 hi) const {
+  RgbSpans(const RasterView& raster, Rgb c)
+      : bits(raster.bits), width(raster.width), height(raster.height), lastColumn(raster.width - 1),
+        bytesPerLine(raster.bytesPerLine), color(c), gray(c.red == c.green && c.green == c.blue),
+        pattern(0x0101010101010101ull * c.red) {}
+
+  Row RowAt(i64 y) const { return bits + y * bytesPerLine; }
+  Row Next(Row row) const { return row + bytesPerLine; }
+
+  void Write(Row row, i64 lo, i64 hi) const {
     lo = std::max<i64>(lo, 0);
     hi = std::min(hi, lastColumn);
     if (lo > hi) {
@@ -276,23 +288,54 @@ struct SpanWriter {
   }
 };
 
-SpanWriter WriterFor(const RasterView& raster, Rgb color) {
-  const bool gray = color.red == color.green && color.green == color.blue;
-  return {raster.width - 1, raster.bytesPerLine, color, gray, 0x0101010101010101ull * color.red};
-}
+// The rows of a 1-bit raster: sets the bits of a row's columns lo..hi, clipped to the raster.
+struct BitSpans {
+  using Row = u64*;
+  u64* words;
+  i64 width, height;
+  i64 lastColumn;
+  std::ptrdiff_t wordsPerLine;
+
+  explicit BitSpans(const BitRasterView& raster)
+      : words(raster.words), width(raster.width), height(raster.height),
+        lastColumn(raster.width - 1), wordsPerLine(raster.wordsPerLine) {}
+
+  Row RowAt(i64 y) const { return words + y * wordsPerLine; }
+  Row Next(Row row) const { return row + wordsPerLine; }
+
+  void Write(Row row, i64 lo, i64 hi) const {
+    lo = std::max<i64>(lo, 0);
+    hi = std::min(hi, lastColumn);
+    if (lo > hi) {
+      return;
+    }
+    const i64 first = lo >> 6, last = hi >> 6;
+    const u64 head = ~u64{0} << (lo & 63);        // columns lo.. of the first word
+    const u64 tail = ~u64{0} >> (63 - (hi & 63)); // columns ..hi of the last word
+    if (first == last) {
+      row[first] |= head & tail;
+      return;
+    }
+    row[first] |= head;
+    for (i64 i = first + 1; i < last; ++i) {
+      row[i] = ~u64{0};
+    }
+    row[last] |= tail;
+  }
+};
 
 // Paints a short stroke from its stamp; rows and columns outside the raster are skipped.
-void PaintStamp(const RasterView& raster, i64 x1, i64 y1, const Stamp& stamp, i64 reach,
-                Rgb color) {
-  const SpanWriter span = WriterFor(raster, color);
+template <typename Spans>
+void PaintStamp(const Spans& spans, i64 x1, i64 y1, const Stamp& stamp, i64 reach) {
+  const Spans span = spans;
   const i64 top = y1 - reach; // the stamp's first row
   const i64 first = std::max<i64>(0, -top);
-  const i64 last = std::min<i64>(stamp.rows, raster.height - top) - 1;
+  const i64 last = std::min<i64>(stamp.rows, span.height - top) - 1;
   if (first > last) {
     return;
   }
-  std::uint8_t* row = raster.bits + (top + first) * span.bytesPerLine;
-  for (i64 i = first; i <= last; ++i, row += span.bytesPerLine) {
+  typename Spans::Row row = span.RowAt(top + first);
+  for (i64 i = first; i <= last; ++i, row = span.Next(row)) {
     const std::size_t at = static_cast<std::size_t>(i);
     span.Write(row, x1 + stamp.left[at], x1 + stamp.right[at]);
   }
@@ -310,13 +353,13 @@ void PaintStamp(const RasterView& raster, i64 x1, i64 y1, const Stamp& stamp, i6
 //   row = (band ∩ slab ∩ raster) ∪ disc A ∪ disc B.
 // The band's and the slab's bounds step from row to row without dividing. kWide takes 128-bit
 // products, for far-off ends and wide pens.
-template <bool kWide> class CapsuleRasteriser {
+template <bool kWide, typename Spans> class CapsuleRasteriser {
   using N = std::conditional_t<kWide, i128, i64>;
 
 public:
-  CapsuleRasteriser(const RasterView& raster, i64 x1, i64 y1, i64 x2, i64 y2, i64 w, Rgb color)
-      : raster_(raster), span_(WriterFor(raster, color)), x1_(x1), y1_(y1), x2_(x2), y2_(y2),
-        dx_(x2 - x1), dy_(y2 - y1), w2_(w * w), reach_(w / 2) {
+  CapsuleRasteriser(const Spans& spans, i64 x1, i64 y1, i64 x2, i64 y2, i64 w)
+      : span_(spans), x1_(x1), y1_(y1), x2_(x2), y2_(y2), dx_(x2 - x1), dy_(y2 - y1), w2_(w * w),
+        reach_(w / 2) {
     l2_ = static_cast<N>(dx_) * dx_ + static_cast<N>(dy_) * dy_;
     using U = std::conditional_t<kWide, u128, u64>;
     k_ = static_cast<N>(ISqrt(static_cast<U>(l2_) * static_cast<U>(w2_)));
@@ -343,7 +386,7 @@ public:
   // Paints rows top..bottom, all inside the raster.
   void Paint(i64 top, i64 bottom) {
     if (dx_ != 0 && dy_ > 0 &&
-        (std::min(x1_, x2_) - reach_ < 0 || std::max(x1_, x2_) + reach_ >= raster_.width)) {
+        (std::min(x1_, x2_) - reach_ < 0 || std::max(x1_, x2_) + reach_ >= span_.width)) {
       // The stroke lies inside its band, so rows where the band misses columns 0..W-1 stay empty;
       // skipping them keeps the work to the visible part.
       const auto [first, last] = RowsWhereBandMeetsRaster();
@@ -379,7 +422,7 @@ private:
   std::pair<N, N> RowsWhereBandMeetsRaster() const {
     const N d = 2 * dy_;
     const N toFirstColumn = -static_cast<N>(x1_) * d - k_;
-    const N toLastColumn = static_cast<N>(raster_.width - 1 - x1_) * d + k_;
+    const N toLastColumn = static_cast<N>(span_.width - 1 - x1_) * d + k_;
     if (dx_ > 0) { // moving right as v grows
       return {y1_ + CeilDiv(toFirstColumn, 2 * dx_), y1_ + FloorDiv(toLastColumn, 2 * dx_).q};
     }
@@ -410,8 +453,8 @@ private:
     if (x + drift < 0) {
       return {-1, 0, 0, 0, 1};
     }
-    if (x - drift >= raster_.width) {
-      return {raster_.width, 0, 0, 0, 1};
+    if (x - drift >= span_.width) {
+      return {span_.width, 0, 0, 0, 1};
     }
     return {static_cast<i64>(x), start.r, step.q, step.r, d};
   }
@@ -445,9 +488,9 @@ private:
       return;
     }
     ColumnBound left = bandLeft, right = bandRight;
-    const SpanWriter span = span_;
-    std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
-    for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
+    const Spans span = span_;
+    typename Spans::Row row = span.RowAt(ya);
+    for (i64 y = ya; y <= yb; ++y, row = span.Next(row)) {
       span.Write(row, left.q, right.q);
       left.Step();
       right.Step();
@@ -494,9 +537,9 @@ private:
     }
     auto [slabLeft, slabRight] = SlabBounds(ya, yb - ya + 1);
     ColumnBound left = bandLeft, right = bandRight;
-    const SpanWriter span = span_;
-    std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
-    for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
+    const Spans span = span_;
+    typename Spans::Row row = span.RowAt(ya);
+    for (i64 y = ya; y <= yb; ++y, row = span.Next(row)) {
       const RowInterval paint = RowNearEnd(y, {left.q, right.q}, {slabLeft.q, slabRight.q});
       span.Write(row, paint.left, paint.right);
       left.Step();
@@ -508,8 +551,7 @@ private:
     bandRight = right;
   }
 
-  const RasterView& raster_;
-  SpanWriter span_;
+  Spans span_;
   i64 x1_, y1_, x2_, y2_;
   i64 dx_, dy_; // dy_ >= 0
   i64 w2_;      // width^2
@@ -524,31 +566,28 @@ private:
 
 // Any stroke, clipped to the raster's rows. Kept out of line: its frame is large, and the short
 // strokes that stamps paint should not pay for setting it up.
-[[gnu::noinline]] void StrokeCapsule(const RasterView& raster, std::int32_t x1, std::int32_t y1,
-                                     std::int32_t x2, std::int32_t y2, i64 w, Rgb color) {
+template <typename Spans>
+[[gnu::noinline]] void StrokeCapsule(const Spans& spans, std::int32_t x1, std::int32_t y1,
+                                     std::int32_t x2, std::int32_t y2, i64 w) {
   const i64 reach = w / 2;
   const i64 top = std::max<i64>(i64{y1} - reach, 0);
-  const i64 bottom = std::min<i64>(i64{y2} + reach, raster.height - 1);
+  const i64 bottom = std::min<i64>(i64{y2} + reach, spans.height - 1);
   if (top > bottom || i64{std::max(x1, x2)} + reach < 0 ||
-      i64{std::min(x1, x2)} - reach >= raster.width) {
+      i64{std::min(x1, x2)} - reach >= spans.width) {
     return;
   }
   auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
-  if (w <= kSmallWidth && raster.width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
+  if (w <= kSmallWidth && spans.width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
       small(y2)) {
-    CapsuleRasteriser<false>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+    CapsuleRasteriser<false, Spans>(spans, x1, y1, x2, y2, w).Paint(top, bottom);
   } else {
-    CapsuleRasteriser<true>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+    CapsuleRasteriser<true, Spans>(spans, x1, y1, x2, y2, w).Paint(top, bottom);
   }
 }
 
-} // namespace
-
-void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                   std::int32_t y2, int width, Rgb color) {
-  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
-    return;
-  }
+template <typename Spans>
+void Stroke(const Spans& spans, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+            int width) {
   if (y2 < y1) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -558,10 +597,28 @@ void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, s
   if (w <= kStampWidth && dy <= kStampReach && dx >= -kStampReach && dx <= kStampReach) {
     const Stamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
                                 [static_cast<std::size_t>(dx + kStampReach)];
-    PaintStamp(raster, x1, y1, stamp, w / 2, color);
+    PaintStamp(spans, x1, y1, stamp, w / 2);
     return;
   }
-  StrokeCapsule(raster, x1, y1, x2, y2, w, color);
+  StrokeCapsule(spans, x1, y1, x2, y2, w);
+}
+
+} // namespace
+
+void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, int width, Rgb color) {
+  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
+    return;
+  }
+  Stroke(RgbSpans(raster, color), x1, y1, x2, y2, width);
+}
+
+void StrokeSegment(const BitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, int width) {
+  if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0) {
+    return;
+  }
+  Stroke(BitSpans(raster), x1, y1, x2, y2, width);
 }
 
 } // namespace pathplot

@@ -326,8 +326,7 @@ struct BitSpans {
 
 // Paints a short stroke from its stamp; rows and columns outside the raster are skipped.
 template <typename Spans>
-void PaintStamp(const Spans& spans, i64 x1, i64 y1, const Stamp& stamp, i64 reach) {
-  const Spans span = spans;
+void PaintStamp(const Spans span, i64 x1, i64 y1, const Stamp& stamp, i64 reach) {
   const i64 top = y1 - reach; // the stamp's first row
   const i64 first = std::max<i64>(0, -top);
   const i64 last = std::min<i64>(stamp.rows, span.height - top) - 1;
@@ -564,43 +563,47 @@ private:
   i64 table_[kTable];
 };
 
-// Any stroke, clipped to the raster's rows. Kept out of line: its frame is large, and the short
-// strokes that stamps paint should not pay for setting it up.
-template <typename Spans>
-[[gnu::noinline]] void StrokeCapsule(const Spans& spans, std::int32_t x1, std::int32_t y1,
-                                     std::int32_t x2, std::int32_t y2, i64 w) {
+// Any stroke, clipped to the raster's rows; makeSpans() gives the raster's row writer. Kept out of
+// line: its frame is large, and the short strokes that stamps paint should not pay for setting it
+// up.
+template <typename MakeSpans>
+[[gnu::noinline]] void StrokeCapsule(const MakeSpans& makeSpans, i64 width, i64 height,
+                                     std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                     std::int32_t y2, i64 w) {
   const i64 reach = w / 2;
   const i64 top = std::max<i64>(i64{y1} - reach, 0);
-  const i64 bottom = std::min<i64>(i64{y2} + reach, spans.height - 1);
-  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 ||
-      i64{std::min(x1, x2)} - reach >= spans.width) {
+  const i64 bottom = std::min<i64>(i64{y2} + reach, height - 1);
+  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 || i64{std::min(x1, x2)} - reach >= width) {
     return;
   }
+  using Spans = decltype(makeSpans());
   auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
-  if (w <= kSmallWidth && spans.width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
+  if (w <= kSmallWidth && width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
       small(y2)) {
-    CapsuleRasteriser<false, Spans>(spans, x1, y1, x2, y2, w).Paint(top, bottom);
+    CapsuleRasteriser<false, Spans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
   } else {
-    CapsuleRasteriser<true, Spans>(spans, x1, y1, x2, y2, w).Paint(top, bottom);
+    CapsuleRasteriser<true, Spans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
   }
 }
 
-template <typename Spans>
-void Stroke(const Spans& spans, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-            int width) {
+// The stroke on a raster of width x height pixels; the row writer is made only once the stroke is
+// known to touch the raster.
+template <typename MakeSpans>
+void Stroke(const MakeSpans& makeSpans, i64 width, i64 height, std::int32_t x1, std::int32_t y1,
+            std::int32_t x2, std::int32_t y2, int penWidth) {
   if (y2 < y1) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  const i64 w = width < 1 ? 1 : width;
+  const i64 w = penWidth < 1 ? 1 : penWidth;
   const i64 dx = i64{x2} - x1, dy = i64{y2} - y1;
   if (w <= kStampWidth && dy <= kStampReach && dx >= -kStampReach && dx <= kStampReach) {
     const Stamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
                                 [static_cast<std::size_t>(dx + kStampReach)];
-    PaintStamp(spans, x1, y1, stamp, w / 2);
+    PaintStamp(makeSpans(), x1, y1, stamp, w / 2);
     return;
   }
-  StrokeCapsule(spans, x1, y1, x2, y2, w);
+  StrokeCapsule(makeSpans, width, height, x1, y1, x2, y2, w);
 }
 
 } // namespace
@@ -610,7 +613,8 @@ void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, s
   if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
     return;
   }
-  Stroke(RgbSpans(raster, color), x1, y1, x2, y2, width);
+  Stroke([&raster, color] { return RgbSpans(raster, color); }, raster.width, raster.height, x1, y1,
+         x2, y2, width);
 }
 
 void StrokeSegment(const BitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
@@ -618,7 +622,8 @@ void StrokeSegment(const BitRasterView& raster, std::int32_t x1, std::int32_t y1
   if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0) {
     return;
   }
-  Stroke(BitSpans(raster), x1, y1, x2, y2, width);
+  Stroke([&raster] { return BitSpans(raster); }, raster.width, raster.height, x1, y1, x2, y2,
+         width);
 }
 
 } // namespace pathplot

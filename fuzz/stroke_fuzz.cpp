@@ -1,16 +1,21 @@
 // libFuzzer target: StrokeSegment against the distance rule, pixel by pixel, on a small raster.
 // Coordinates and widths come near the raster, from anywhere in 32 bits, or at the limits, so
 // that every path of the stroke (stamps, 64-bit and 128-bit arithmetic, pinned bounds) is met.
+// Then a short path from that segment on, gathered in two PendingLayers joined by |= and painted
+// at once, against the same segments stroked one by one: the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "raster/capsule_oracle.h"
+#include "raster/pending_layer.h"
 #include "raster/stroke.h"
 
 namespace {
@@ -33,21 +38,46 @@ std::int32_t Coordinate(FuzzedDataProvider& in, int size) {
 }
 
 int PenWidth(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange(0, 2)) {
+  switch (in.ConsumeIntegralInRange(0, 3)) {
   case 0:
     return in.ConsumeIntegralInRange(-1, 6);
   case 1:
     return in.ConsumeIntegralInRange(7, 200);
+  case 2:
+    return 3; // the plot's pen, which the layer's masks serve
   default:
     return in.ConsumeIntegral<int>();
   }
+}
+
+// The far end of a segment from (x, y): a short step, the common case, or any coordinate.
+std::pair<std::int32_t, std::int32_t> NextPoint(FuzzedDataProvider& in, std::int32_t x,
+                                                std::int32_t y, int width, int height) {
+  if (in.ConsumeBool()) {
+    return {static_cast<std::int32_t>(x + in.ConsumeIntegralInRange<std::int64_t>(-14, 14)),
+            static_cast<std::int32_t>(y + in.ConsumeIntegralInRange<std::int64_t>(-14, 14))};
+  }
+  return {Coordinate(in, width), Coordinate(in, height)};
+}
+
+std::vector<std::uint8_t> Background(int width, int height, std::ptrdiff_t stride,
+                                     std::uint8_t background) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * height), kPad);
+  for (int y = 0; y < height; ++y) {
+    for (int i = 0; i < 3 * width; ++i) {
+      bytes[static_cast<std::size_t>(y * stride + i)] = background;
+    }
+  }
+  return bytes;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int width = in.ConsumeIntegralInRange(1, 40);
+  // Wider rasters give the layer's words room to straddle.
+  const int width =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 40) : in.ConsumeIntegralInRange(41, 140);
   const int height = in.ConsumeIntegralInRange(1, 30);
   const pathplot::Rgb color{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
                             in.ConsumeIntegral<std::uint8_t>()};
@@ -56,24 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.x1 = Coordinate(in, width);
   s.y1 = Coordinate(in, height);
   // Short steps from the first end, the common case, go through the stamps.
-  if (in.ConsumeBool()) {
-    s.x2 = static_cast<std::int32_t>(s.x1 + in.ConsumeIntegralInRange<std::int64_t>(-9, 9));
-    s.y2 = static_cast<std::int32_t>(s.y1 + in.ConsumeIntegralInRange<std::int64_t>(-9, 9));
-  } else {
-    s.x2 = Coordinate(in, width);
-    s.y2 = Coordinate(in, height);
-  }
+  std::tie(s.x2, s.y2) = NextPoint(in, s.x1, s.y1, width, height);
 
   // One byte of padding after each row shows writes past its end; the background is a colour that
   // differs from the pen's in every byte.
   const std::ptrdiff_t stride = 3 * width + 1;
   const std::uint8_t background = static_cast<std::uint8_t>(~color.red);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * height), kPad);
-  for (int y = 0; y < height; ++y) {
-    for (int i = 0; i < 3 * width; ++i) {
-      bytes[static_cast<std::size_t>(y * stride + i)] = background;
-    }
-  }
+  std::vector<std::uint8_t> bytes = Background(width, height, stride, background);
   pathplot::StrokeSegment({bytes.data(), width, height, stride}, s.x1, s.y1, s.x2, s.y2, pen,
                           color);
 
@@ -95,6 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "row %d written past its end\n", y);
       std::abort();
     }
+  }
+
+  // The path on: each segment into one of two layers, against the byte stroke.
+  pathplot::PendingLayer layers[2] = {{width, height}, {width, height}};
+  layers[in.ConsumeBool() ? 1 : 0].Stroke(s.x1, s.y1, s.x2, s.y2, pen);
+  for (int more = in.ConsumeIntegralInRange(0, 3); more > 0; --more) {
+    const auto [x, y] = NextPoint(in, s.x2, s.y2, width, height);
+    pathplot::StrokeSegment({bytes.data(), width, height, stride}, s.x2, s.y2, x, y, pen, color);
+    layers[in.ConsumeBool() ? 1 : 0].Stroke(s.x2, s.y2, x, y, pen);
+    s = {s.x2, s.y2, x, y};
+  }
+  layers[0] |= layers[1];
+  std::vector<std::uint8_t> layered = Background(width, height, stride, background);
+  layers[0].CompositeOnto({layered.data(), width, height, stride}, color);
+  if (layered != bytes) {
+    std::fprintf(stderr, "the layer differs from the byte stroke on %d x %d, width %d\n", width,
+                 height, pen);
+    std::abort();
   }
   return 0;
 }

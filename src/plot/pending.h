@@ -2,37 +2,34 @@
 #pragma once
 
 #include "canvas/canvas.h"
+#include "raster/pending_layer.h"
 
 #include <cstdint>
 
 namespace pathplot {
 
 // Lines drawn with a canvas's pen that take effect on its raster only when committed: lines
-// abandoned before that never reach the raster. Nothing else draws on the raster meanwhile.
-class TPendingLayer {
+// abandoned before that never reach the raster. Nothing else draws on the raster meanwhile, and
+// the pen does not change, so the pixels the lines cover, kept one bit each, are all a commit
+// needs. Raises std::bad_alloc when the layer cannot be had.
+class TPendingLines {
 public:
-  virtual ~TPendingLayer() = default;
+  explicit TPendingLines(TCanvas& canvas)
+      : canvas_(canvas), layer_(canvas.Raster().Width(), canvas.Raster().Height()) {}
 
   // Strokes the segment as TCanvas::Line would, onto the layer.
-  virtual void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) = 0;
-  // Puts the lines on the raster and announces the change once. Does nothing when no line was
-  // drawn; raises the canvas's EInvalidOperation when lines were drawn and the raster has no
-  // pixels, as their first TCanvas::Line would have.
-  virtual void Commit() = 0;
-};
-
-// The layer as a whole copy of the raster, which takes the raster's place on commit. Holds one
-// raster's worth of memory, however many lines are drawn; raises std::bad_alloc when it cannot.
-class TPendingCopy final : public TPendingLayer {
-public:
-  explicit TPendingCopy(TCanvas& canvas) : canvas_(canvas), copy_(canvas.Raster()) {}
-
-  void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
-  void Commit() override;
+  void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    drawn_ = true;
+    layer_.Stroke(x1, y1, x2, y2, canvas_.Pen.Width);
+  }
+  // Puts the lines on the raster in the pen's colour and announces the change once. Does nothing
+  // when no line was drawn; raises the canvas's EInvalidOperation when lines were drawn and the
+  // raster has no pixels, as their first TCanvas::Line would have.
+  void Commit();
 
 private:
   TCanvas& canvas_;
-  TRaster copy_;
+  PendingLayer layer_;
   bool drawn_ = false;
 };
 

@@ -27,7 +27,7 @@ void ReadAndDraw(TInputFile& sub, TCanvas& canvas, TPointSink* also) {
     TPointSink& first;
     TPointSink& second;
   };
-  TPendingCopy pending(canvas);
+  TPendingLines pending(canvas);
   TPathDrawing drawing(pending);
   if (also != nullptr) {
     Both both(drawing, *also);

@@ -17,15 +17,15 @@ void UsePlotPen(TCanvas& canvas);
 // pending layer: the raster sees nothing of it until Finish. One point or none draws nothing.
 class TPathDrawing final : public TPointSink {
 public:
-  explicit TPathDrawing(TPendingLayer& pending) : pending_(pending) {}
+  explicit TPathDrawing(TPendingLines& pending) : pending_(pending) {}
 
   void Take(std::span<const TPoint> points) override;
   // Puts the whole path on the raster, once every point has been taken (see
-  // TPendingLayer::Commit). Without Finish nothing is drawn.
+  // TPendingLines::Commit). Without Finish nothing is drawn.
   void Finish() { pending_.Commit(); }
 
 private:
-  TPendingLayer& pending_;
+  TPendingLines& pending_;
   TPoint last_{};
   bool started_ = false;
 };

@@ -113,9 +113,14 @@ template <typename N> struct QuotRem {
 QuotRem<i64> FloorDiv(i64 n, i64 d) {
   i64 q = static_cast<i64>(static_cast<double>(n) / static_cast<double>(d));
   i64 r = n - q * d;
-  const i64 over = r >> 63; // -1 when q was one too many
-  q += over;
-  r += d & over;
+  // Branch-free form of
+  //   if (r < 0) {
+  //     --q;
+  //     r += d;
+  //   }
+  const i64 over = r >> 63; // all ones when r < 0
+  q += over;                // if (r < 0) --q;
+  r += d & over;            // if (r < 0) r += d;
   return {q, r};
 }
 
@@ -150,6 +155,11 @@ QuotRem<i128> FloorDiv(i128 n, i64 d) {
   return {q, static_cast<i64>(r)};
 }
 
+// ceil(n / d) for d > 0.
+template <typename N> N CeilDiv(N n, i64 d) {
+  return FloorDiv(n + (d - 1), d).q;
+}
+
 // The largest k with k * k <= m, from a correctly rounded root of m correctly rounded: that root
 // is never below the largest k (near a square, both roundings stay within half a unit of the
 // last place of k) and less than one above the true root while the root stays below 2^50 for
@@ -158,7 +168,7 @@ u64 ISqrt(u64 m) { // m < 2^62
   // Signed conversions: m < 2^62 fits, and they are single instructions.
   const u64 k =
       static_cast<u64>(static_cast<i64>(std::sqrt(static_cast<double>(static_cast<i64>(m)))));
-  return k - (k * k > m);
+  return k - (k * k > m); // if (k * k > m) --k;
 }
 
 u128 ISqrt(u128 m) { // m < 2^127
@@ -167,26 +177,55 @@ u128 ISqrt(u128 m) { // m < 2^127
   }
   // long double: the x87 unit at its default 64-bit significand, on which the reader relies too.
   const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
-  return k - (k * k > m);
+  return k - (k * k > m); // if (k * k > m) --k;
 }
 
 // A bound floor((n0 + k * s) / d) on the columns of row k, stepped from row to row without
 // dividing: q is the bound as an absolute column, r the remainder.
 struct ColumnBound {
   i64 q, r, qs, rs, d;
+  // Branch-free, since the carry is as good as random for most slopes, form of
+  //   q += qs;
+  //   r += rs;
+  //   if (r >= d) {
+  //     ++q;
+  //     r -= d;
+  //   }
   void Step() {
-    // Branch-free: the carry is as good as random for most slopes.
     r += rs;
     const bool carry = r >= d;
-    r -= carry ? d : 0;
-    q += qs + carry;
+    r -= carry ? d : 0; // if (r >= d) r -= d;
+    q += qs + carry;    // q += qs; if (r >= d) ++q;
   }
 };
-constexpr ColumnBound kNoLowerBound{-kFar, 0, 0, 0, 1};
-constexpr ColumnBound kNoUpperBound{kFar, 0, 0, 0, 1};
+// Fixed bounds left and right of every column.
+constexpr ColumnBound kFarLeft{-kFar, 0, 0, 0, 1};
+constexpr ColumnBound kFarRight{kFar, 0, 0, 0, 1};
 
-// Writes len (a positive multiple of 3) bytes of the byte that `pattern` repeats; short spans, the
-// common case for steep strokes, avoid the call.
+// The columns left..right of one row; empty when left > right.
+struct RowInterval {
+  i64 left, right;
+
+  // The one empty interval that `|` passes over.
+  static constexpr RowInterval Empty() { return {kFar, -kFar}; }
+
+  // Intersection.
+  RowInterval operator&(RowInterval other) const {
+    const i64 l = std::max(left, other.left), r = std::min(right, other.right);
+    // Branch-free form of: return l > r ? Empty() : RowInterval{l, r};
+    const bool empty = l > r;
+    return {empty ? kFar : l, empty ? -kFar : r};
+  }
+  // The smallest interval holding both: their union whenever they overlap or touch, as the
+  // pieces of one row of a convex shape do.
+  RowInterval operator|(RowInterval other) const {
+    return {std::min(left, other.left), std::max(right, other.right)};
+  }
+};
+
+// std::memset(p, pattern & 0xFF, len) for len a positive multiple of 3. Short spans, the common
+// case for steep strokes, avoid the call: two stores from both ends, which overlap in the middle,
+// cover any length from one to two times their size.
 inline void FillBytes(std::uint8_t* p, std::size_t len, u64 pattern) {
   if (len > 32) {
     std::memset(p, static_cast<std::uint8_t>(pattern), len);
@@ -203,21 +242,33 @@ inline void FillBytes(std::uint8_t* p, std::size_t len, u64 pattern) {
   } else if (len >= 4) {
     std::memcpy(p, &pattern, 4);
     std::memcpy(p + len - 4, &pattern, 4);
-  } else {
+  } else { // len == 3
     std::memcpy(p, &pattern, 2);
     std::memcpy(p + 2, &pattern, 1);
   }
 }
 
-// Writes the columns lo..hi of a row, clipped to the raster.
-struct SpanWriter {
+// The rows of a 24-bit raster: writes a row's columns lo..hi in one colour, clipped to the
+// raster.
+struct RgbSpans {
+  using Row = std::uint8_t*;
+  std::uint8_t* bits;
+  i64 width, height;
   i64 lastColumn;
   std::ptrdiff_t bytesPerLine;
   Rgb color;
   bool gray;
   u64 pattern; // the gray level in every byte
 
-  void Write(std::uint8_t* row, i64 lo, i64 hi) const {
+  RgbSpans(const RasterView& raster, Rgb c)
+      : bits(raster.bits), width(raster.width), height(raster.height), lastColumn(raster.width - 1),
+        bytesPerLine(raster.bytesPerLine), color(c), gray(c.red == c.green && c.green == c.blue),
+        pattern(0x0101010101010101ull * c.red) {}
+
+  Row RowAt(i64 y) const { return bits + y * bytesPerLine; }
+  Row Next(Row row) const { return row + bytesPerLine; }
+
+  void Write(Row row, i64 lo, i64 hi) const {
     lo = std::max<i64>(lo, 0);
     hi = std::min(hi, lastColumn);
     if (lo > hi) {
@@ -237,41 +288,77 @@ struct SpanWriter {
   }
 };
 
-SpanWriter WriterFor(const RasterView& raster, Rgb color) {
-  const bool gray = color.red == color.green && color.green == color.blue;
-  return {raster.width - 1, raster.bytesPerLine, color, gray, 0x0101010101010101ull * color.red};
-}
+// The rows of a 1-bit raster: sets the bits of a row's columns lo..hi, clipped to the raster.
+struct BitSpans {
+  using Row = u64*;
+  u64* words;
+  i64 width, height;
+  i64 lastColumn;
+  std::ptrdiff_t wordsPerLine;
+
+  explicit BitSpans(const BitRasterView& raster)
+      : words(raster.words), width(raster.width), height(raster.height),
+        lastColumn(raster.width - 1), wordsPerLine(raster.wordsPerLine) {}
+
+  Row RowAt(i64 y) const { return words + y * wordsPerLine; }
+  Row Next(Row row) const { return row + wordsPerLine; }
+
+  void Write(Row row, i64 lo, i64 hi) const {
+    lo = std::max<i64>(lo, 0);
+    hi = std::min(hi, lastColumn);
+    if (lo > hi) {
+      return;
+    }
+    const i64 first = lo >> 6, last = hi >> 6;
+    const u64 head = ~u64{0} << (lo & 63);        // columns lo.. of the first word
+    const u64 tail = ~u64{0} >> (63 - (hi & 63)); // columns ..hi of the last word
+    if (first == last) {
+      row[first] |= head & tail;
+      return;
+    }
+    row[first] |= head;
+    for (i64 i = first + 1; i < last; ++i) {
+      row[i] = ~u64{0};
+    }
+    row[last] |= tail;
+  }
+};
 
 // Paints a short stroke from its stamp; rows and columns outside the raster are skipped.
-void PaintStamp(const RasterView& raster, i64 x1, i64 y1, const Stamp& stamp, i64 reach,
-                Rgb color) {
-  const SpanWriter span = WriterFor(raster, color);
+template <typename Spans>
+void PaintStamp(const Spans span, i64 x1, i64 y1, const Stamp& stamp, i64 reach) {
   const i64 top = y1 - reach; // the stamp's first row
   const i64 first = std::max<i64>(0, -top);
-  const i64 last = std::min<i64>(stamp.rows, raster.height - top) - 1;
+  const i64 last = std::min<i64>(stamp.rows, span.height - top) - 1;
   if (first > last) {
     return;
   }
-  std::uint8_t* row = raster.bits + (top + first) * span.bytesPerLine;
-  for (i64 i = first; i <= last; ++i, row += span.bytesPerLine) {
+  typename Spans::Row row = span.RowAt(top + first);
+  for (i64 i = first; i <= last; ++i, row = span.Next(row)) {
     const std::size_t at = static_cast<std::size_t>(i);
     span.Write(row, x1 + stamp.left[at], x1 + stamp.right[at]);
   }
 }
 
-// Any stroke, row by row: each row's interval from the band, the slab between the ends and the
-// discs, with the band's and slab's bounds stepped from row to row. kWide takes 128-bit products,
-// for far-off ends and wide pens.
-template <bool kWide> class CapsuleRasteriser {
+// Any stroke, row by row. With u = x - x1 and v = y - y1 for the pixel (x, y), the rule's parts
+// are, as intervals of u in row v:
+//   band   |2 cross(d, p - A)| <= k, k = isqrt(w^2 L^2): for dy > 0
+//          ceil((2 dx v - k) / 2dy) <= u <= floor((2 dx v + k) / 2dy);
+//   slab   0 <= (p - A).d <= L^2: for dx > 0
+//          ceil(-dy v / dx) <= u <= floor((L^2 - dy v) / dx), and mirrored for dx < 0;
+//   discs  |x - x1| <= h(y - y1) and |x - x2| <= h(y - y2), h(v) the largest h with
+//          4 (h^2 + v^2) <= w^2;
+// and every row paints
+//   row = (band ∩ slab ∩ raster) ∪ disc A ∪ disc B.
+// The band's and the slab's bounds step from row to row without dividing. kWide takes 128-bit
+// products, for far-off ends and wide pens.
+template <bool kWide, typename Spans> class CapsuleRasteriser {
   using N = std::conditional_t<kWide, i128, i64>;
 
 public:
-  CapsuleRasteriser(const RasterView& raster, i64 x1, i64 y1, i64 x2, i64 y2, i64 w, Rgb color)
-      : raster_(raster), span_(WriterFor(raster, color)), x1_(x1), y1_(y1), x2_(x2), y2_(y2),
-        dx_(x2 - x1), dy_(y2 - y1), w2_(w * w), reach_(w / 2) {
-    // A zero-length segment has no band or slab (their formulas would hold everywhere): it
-    // paints its disc alone, for width 3 the 3 x 3 dot.
-    line_ = dx_ != 0 || dy_ != 0;
+  CapsuleRasteriser(const Spans& spans, i64 x1, i64 y1, i64 x2, i64 y2, i64 w)
+      : span_(spans), x1_(x1), y1_(y1), x2_(x2), y2_(y2), dx_(x2 - x1), dy_(y2 - y1), w2_(w * w),
+        reach_(w / 2) {
     l2_ = static_cast<N>(dx_) * dx_ + static_cast<N>(dy_) * dy_;
     using U = std::conditional_t<kWide, u128, u64>;
     k_ = static_cast<N>(ISqrt(static_cast<U>(l2_) * static_cast<U>(w2_)));
@@ -281,47 +368,30 @@ public:
     if (dx_ != 0) {
       slabStep_ = FloorDiv(dx_ > 0 ? -dy_ : dy_, dx_ > 0 ? dx_ : -dx_);
     }
-    // Half widths of the disc per row offset, from the widest row outwards.
     tableSize_ = std::min(reach_ + 1, kTable);
-    i64 h = reach_;
-    for (i64 v = 0; v < tableSize_; ++v) {
-      while (4 * (h * h + v * v) > w2_) {
-        --h;
-      }
-      table_[v] = h;
-    }
+    TabulateHalfWidths();
     // Rows further than `reach` from both end rows lie strictly between the ends: there the band
-    // alone decides and the discs do not reach.
-    innerTop_ = y1_ + reach_ + 1;
-    innerBottom_ = y2_ - reach_ - 1;
-    if (!line_ || innerTop_ > innerBottom_) {
-      innerTop_ = kFar;
-      innerBottom_ = -kFar;
+    // alone decides and the discs do not reach. A zero-length segment has no band or slab (their
+    // formulas would hold everywhere): it paints its disc alone, for width 3 the 3 x 3 dot.
+    const bool zeroLength = dx_ == 0 && dy_ == 0;
+    bandOnlyTop_ = y1_ + reach_ + 1;
+    bandOnlyBottom_ = y2_ - reach_ - 1;
+    if (zeroLength || bandOnlyTop_ > bandOnlyBottom_) {
+      bandOnlyTop_ = kFar;
+      bandOnlyBottom_ = kFar - 1;
     }
   }
 
   // Paints rows top..bottom, all inside the raster.
   void Paint(i64 top, i64 bottom) {
     if (dx_ != 0 && dy_ > 0 &&
-        (std::min(x1_, x2_) - reach_ < 0 || std::max(x1_, x2_) + reach_ >= raster_.width)) {
+        (std::min(x1_, x2_) - reach_ < 0 || std::max(x1_, x2_) + reach_ >= span_.width)) {
       // The stroke lies inside its band, so rows where the band misses columns 0..W-1 stay empty;
-      // skipping them keeps the work to the visible part. With D = 2 dy, the band's upper bound
-      // reaches column 0 where 2 dx v + k >= -x1 D, its lower bound stays left of the last column
-      // where 2 dx v - k <= (W - 1 - x1) D.
-      const N d = 2 * dy_;
-      const N left = -static_cast<N>(x1_) * d - k_;
-      const N right = static_cast<N>(raster_.width - 1 - x1_) * d + k_;
-      N first, last; // row offsets from y1
-      if (dx_ > 0) {
-        first = -FloorDiv(-left, 2 * dx_).q; // ceil(left / 2dx)
-        last = FloorDiv(right, 2 * dx_).q;
-      } else {
-        first = -FloorDiv(right, -2 * dx_).q; // ceil(-right / -2dx)
-        last = FloorDiv(-left, -2 * dx_).q;
-      }
-      // Clamped into [top - 1, bottom + 1] first: far-off bands give offsets beyond 64 bits.
-      const N newTop = std::clamp<N>(y1_ + first, top, bottom + 1);
-      const N newBottom = std::clamp<N>(y1_ + last, top - 1, bottom);
+      // skipping them keeps the work to the visible part.
+      const auto [first, last] = RowsWhereBandMeetsRaster();
+      // Clamped into [top - 1, bottom + 1] first: far-off bands give rows beyond 64 bits.
+      const N newTop = std::clamp<N>(first, top, bottom + 1);
+      const N newBottom = std::clamp<N>(last, top - 1, bottom);
       top = static_cast<i64>(newTop);
       bottom = static_cast<i64>(newBottom);
     }
@@ -333,17 +403,47 @@ public:
 private:
   static constexpr i64 kTable = kSmallWidth / 2 + 1;
 
+  // Half widths of the disc per row offset, from the widest row outwards.
+  void TabulateHalfWidths() {
+    i64 h = reach_;
+    for (i64 v = 0; v < tableSize_; ++v) {
+      while (4 * (h * h + v * v) > w2_) {
+        --h;
+      }
+      table_[v] = h;
+    }
+  }
+
+  // The first and last row in which the band meets a column 0..W-1, for dx != 0 and dy > 0. In
+  // row v from y1, with D = 2 dy, the band's right edge has reached column 0 where
+  // 2 dx v + k >= -x1 D, and its left edge is still left of the last column where
+  // 2 dx v - k <= (W - 1 - x1) D.
+  std::pair<N, N> RowsWhereBandMeetsRaster() const {
+    const N d = 2 * dy_;
+    const N toFirstColumn = -static_cast<N>(x1_) * d - k_;
+    const N toLastColumn = static_cast<N>(span_.width - 1 - x1_) * d + k_;
+    if (dx_ > 0) { // moving right as v grows
+      return {y1_ + CeilDiv(toFirstColumn, 2 * dx_), y1_ + FloorDiv(toLastColumn, 2 * dx_).q};
+    }
+    return {y1_ + CeilDiv(-toLastColumn, -2 * dx_), y1_ + FloorDiv(-toFirstColumn, -2 * dx_).q};
+  }
+
   i64 HalfWidth(i64 v) const {
     v = v < 0 ? -v : v;
     if (!kWide || v < tableSize_) { // narrow pens fit the table
-
       return table_[v];
     }
     // Columns u with 4 (u^2 + v^2) <= width^2, i.e. |2u| <= isqrt(width^2 - 4 v^2).
     return static_cast<i64>(ISqrt(static_cast<u64>(w2_ - 4 * v * v)) / 2);
   }
 
-  ColumnBound StartBound(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
+  RowInterval Disc(i64 x, i64 v) const {
+    const i64 h = HalfWidth(v);
+    return {x - h, x + h};
+  }
+
+  // The bound floor(n / d) at the first of `rows` rows, stepping by `step` per row.
+  ColumnBound FloorBound(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
     const QuotRem<N> start = FloorDiv(n, d);
     const N x = x1_ + start.q;
     // Over the run the bound moves by at most `drift`; a bound that stays off one side of the
@@ -352,131 +452,158 @@ private:
     if (x + drift < 0) {
       return {-1, 0, 0, 0, 1};
     }
-    if (x - drift >= raster_.width) {
-      return {raster_.width, 0, 0, 0, 1};
+    if (x - drift >= span_.width) {
+      return {span_.width, 0, 0, 0, 1};
     }
     return {static_cast<i64>(x), start.r, step.q, step.r, d};
   }
 
+  // The bound ceil(n / d), as floor((n + d - 1) / d), which steps like any floor.
+  ColumnBound CeilBound(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
+    return FloorBound(n + (d - 1), d, step, rows);
+  }
+
+  // Rows ya..yb: the end rows above the band's own rows, those rows, and the end rows below.
   void Run(i64 ya, i64 yb) {
-    // Without a band (dy = 0) its part stays empty: the two discs span a horizontal stroke's rows.
-    ColumnBound lo = kNoUpperBound, hi = kNoLowerBound;
+    // A horizontal stroke's band is a range of rows, not of columns; the discs, joined, cover
+    // those rows exactly, so its band is left empty.
+    ColumnBound bandLeft = kFarRight, bandRight = kFarLeft;
     if (dy_ > 0) {
       const N c = static_cast<N>(2 * dx_) * (ya - y1_);
-      lo = StartBound(c - k_ + (2 * dy_ - 1), 2 * dy_, bandStep_, yb - ya + 1);
-      hi = StartBound(c + k_, 2 * dy_, bandStep_, yb - ya + 1);
-    }
-    for (i64 y = ya; y <= yb;) {
-      if (y >= innerTop_ && y <= innerBottom_) {
-        const i64 end = std::min(yb, innerBottom_);
-        BandRows(lo, hi, y, end);
-        y = end + 1;
-      } else {
-        const i64 end = y < innerTop_ ? std::min(yb, innerTop_ - 1) : yb;
-        EndRows(lo, hi, y, end);
-        y = end + 1;
-      }
-    }
-  }
-
-  // The row loops work on local copies: pixel stores are byte stores, which the compiler must
-  // assume may alias anything reached through a pointer or reference.
-  void BandRows(ColumnBound& bandLo, ColumnBound& bandHi, i64 ya, i64 yb) {
-    ColumnBound lo = bandLo, hi = bandHi;
-    const SpanWriter span = span_;
-    std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
-    for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
-      span.Write(row, lo.q, hi.q);
-      lo.Step();
-      hi.Step();
-    }
-    bandLo = lo;
-    bandHi = hi;
-  }
-
-  // Rows near an end: the band clipped by the slab between the ends, joined with the discs.
-  void EndRows(ColumnBound& bandLo, ColumnBound& bandHi, i64 ya, i64 yb) {
-    ColumnBound lo = kNoLowerBound, hi = kNoUpperBound;
-    if (dx_ != 0) {
-      const i64 ax = dx_ > 0 ? dx_ : -dx_;
-      const N c = static_cast<N>(dy_) * (ya - y1_);
       const i64 rows = yb - ya + 1;
-      lo = StartBound(dx_ > 0 ? -c + (ax - 1) : c - l2_ + (ax - 1), ax, slabStep_, rows);
-      hi = StartBound(dx_ > 0 ? l2_ - c : c, ax, slabStep_, rows);
+      bandLeft = CeilBound(c - k_, 2 * dy_, bandStep_, rows);
+      bandRight = FloorBound(c + k_, 2 * dy_, bandStep_, rows);
     }
-    ColumnBound bLo = bandLo, bHi = bandHi;
-    const SpanWriter span = span_;
-    const bool vertical = dx_ == 0;
-    const i64 x1 = x1_, y1 = y1_, x2 = x2_, y2 = y2_, reach = reach_;
-    const i64 lastColumn = span.lastColumn;
-    std::uint8_t* row = raster_.bits + ya * span.bytesPerLine;
-    for (i64 y = ya; y <= yb; ++y, row += span.bytesPerLine) {
-      // Band and slab count by their visible part alone: bounds pinned outside the raster keep
-      // that part but not what lies beyond, where two pinned bounds can meet though the true
-      // ones do not.
-      i64 a = std::max({bLo.q, lo.q, i64{0}});
-      i64 b = std::min({bHi.q, hi.q, lastColumn});
-      if (a > b || (vertical && (y < y1 || y > y2))) {
-        a = kFar;
-        b = -kFar;
-      }
-      // The visible part of a convex shape's row is one interval, so the discs join by min and
-      // max.
-      // Rows run from y1 - reach to y2 + reach: only the far side of each disc needs a test.
-      const i64 va = y - y1, vb = y - y2;
-      if (va <= reach) {
-        const i64 h = HalfWidth(va);
-        a = std::min(a, x1 - h);
-        b = std::max(b, x1 + h);
-      }
-      if (vb >= -reach) {
-        const i64 h = HalfWidth(vb);
-        a = std::min(a, x2 - h);
-        b = std::max(b, x2 + h);
-      }
-      span.Write(row, a, b);
-      bLo.Step();
-      bHi.Step();
-      lo.Step();
-      hi.Step();
-    }
-    bandLo = bLo;
-    bandHi = bHi;
+    EndRows(bandLeft, bandRight, ya, std::min(yb, bandOnlyTop_ - 1));
+    BandRows(bandLeft, bandRight, std::max(ya, bandOnlyTop_), std::min(yb, bandOnlyBottom_));
+    EndRows(bandLeft, bandRight, std::max(ya, bandOnlyBottom_ + 1), yb);
   }
 
-  const RasterView& raster_;
-  SpanWriter span_;
+  // Rows between the ends: the band alone. The row loops work on local copies: pixel stores are
+  // byte stores, which the compiler must assume may alias anything reached through a pointer or
+  // reference.
+  void BandRows(ColumnBound& bandLeft, ColumnBound& bandRight, i64 ya, i64 yb) {
+    if (ya > yb) {
+      return;
+    }
+    ColumnBound left = bandLeft, right = bandRight;
+    const Spans span = span_;
+    typename Spans::Row row = span.RowAt(ya);
+    for (i64 y = ya; y <= yb; ++y, row = span.Next(row)) {
+      span.Write(row, left.q, right.q);
+      left.Step();
+      right.Step();
+    }
+    bandLeft = left;
+    bandRight = right;
+  }
+
+  // The slab's bounds from row ya on, over `rows` rows. A vertical stroke's slab is a range of
+  // rows, y1..y2, each one whole: its column bounds are unbounded.
+  std::pair<ColumnBound, ColumnBound> SlabBounds(i64 ya, i64 rows) const {
+    if (dx_ == 0) {
+      return {kFarLeft, kFarRight};
+    }
+    const i64 ax = dx_ > 0 ? dx_ : -dx_;
+    const N c = static_cast<N>(dy_) * (ya - y1_);
+    if (dx_ > 0) {
+      return {CeilBound(-c, ax, slabStep_, rows), FloorBound(l2_ - c, ax, slabStep_, rows)};
+    }
+    return {CeilBound(c - l2_, ax, slabStep_, rows), FloorBound(c, ax, slabStep_, rows)};
+  }
+
+  // A row near an end, by the whole formula. Band and slab count by their part on the raster
+  // alone: bounds pinned outside the raster keep that part but not what lies beyond, where two
+  // pinned bounds can meet though the true ones do not.
+  RowInterval RowNearEnd(i64 y, RowInterval band, RowInterval slab) const {
+    if (dx_ == 0 && (y < y1_ || y > y2_)) {
+      slab = RowInterval::Empty(); // a vertical stroke's slab is the rows y1..y2
+    }
+    RowInterval row = band & slab & RowInterval{0, span_.lastColumn};
+    // Rows run from y1 - reach to y2 + reach: only the far side of each disc needs a test.
+    if (y - y1_ <= reach_) {
+      row = row | Disc(x1_, y - y1_);
+    }
+    if (y - y2_ >= -reach_) {
+      row = row | Disc(x2_, y - y2_);
+    }
+    return row;
+  }
+
+  void EndRows(ColumnBound& bandLeft, ColumnBound& bandRight, i64 ya, i64 yb) {
+    if (ya > yb) {
+      return;
+    }
+    auto [slabLeft, slabRight] = SlabBounds(ya, yb - ya + 1);
+    ColumnBound left = bandLeft, right = bandRight;
+    const Spans span = span_;
+    typename Spans::Row row = span.RowAt(ya);
+    for (i64 y = ya; y <= yb; ++y, row = span.Next(row)) {
+      const RowInterval paint = RowNearEnd(y, {left.q, right.q}, {slabLeft.q, slabRight.q});
+      span.Write(row, paint.left, paint.right);
+      left.Step();
+      right.Step();
+      slabLeft.Step();
+      slabRight.Step();
+    }
+    bandLeft = left;
+    bandRight = right;
+  }
+
+  Spans span_;
   i64 x1_, y1_, x2_, y2_;
   i64 dx_, dy_; // dy_ >= 0
   i64 w2_;      // width^2
   i64 reach_;   // floor(width / 2): rows and columns a disc spans on either side of its centre
-  bool line_;   // false for a zero-length segment
   N l2_;        // |B - A|^2
   N k_;         // isqrt(width^2 * l2): the band is |2 cross(d, p - A)| <= k
   QuotRem<i64> bandStep_{}, slabStep_{};
-  i64 innerTop_, innerBottom_;
+  i64 bandOnlyTop_, bandOnlyBottom_; // the rows far from both ends; none when top > bottom
   i64 tableSize_;
   i64 table_[kTable];
 };
 
-// Any stroke, clipped to the raster's rows. Kept out of line: its frame is large, and the short
-// strokes that stamps paint should not pay for setting it up.
-[[gnu::noinline]] void StrokeCapsule(const RasterView& raster, std::int32_t x1, std::int32_t y1,
-                                     std::int32_t x2, std::int32_t y2, i64 w, Rgb color) {
+// Any stroke, clipped to the raster's rows; makeSpans() gives the raster's row writer. Kept out of
+// line: its frame is large, and the short strokes that stamps paint should not pay for setting it
+// up.
+template <typename MakeSpans>
+[[gnu::noinline]] void StrokeCapsule(const MakeSpans& makeSpans, i64 width, i64 height,
+                                     std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                     std::int32_t y2, i64 w) {
   const i64 reach = w / 2;
   const i64 top = std::max<i64>(i64{y1} - reach, 0);
-  const i64 bottom = std::min<i64>(i64{y2} + reach, raster.height - 1);
-  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 ||
-      i64{std::min(x1, x2)} - reach >= raster.width) {
+  const i64 bottom = std::min<i64>(i64{y2} + reach, height - 1);
+  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 || i64{std::min(x1, x2)} - reach >= width) {
     return;
   }
+  using Spans = decltype(makeSpans());
   auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
-  if (w <= kSmallWidth && raster.width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
+  if (w <= kSmallWidth && width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
       small(y2)) {
-    CapsuleRasteriser<false>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+    CapsuleRasteriser<false, Spans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
   } else {
-    CapsuleRasteriser<true>(raster, x1, y1, x2, y2, w, color).Paint(top, bottom);
+    CapsuleRasteriser<true, Spans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
   }
+}
+
+// The stroke on a raster of width x height pixels; the row writer is made only once the stroke is
+// known to touch the raster.
+template <typename MakeSpans>
+void Stroke(const MakeSpans& makeSpans, i64 width, i64 height, std::int32_t x1, std::int32_t y1,
+            std::int32_t x2, std::int32_t y2, int penWidth) {
+  if (y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const i64 w = penWidth < 1 ? 1 : penWidth;
+  const i64 dx = i64{x2} - x1, dy = i64{y2} - y1;
+  if (w <= kStampWidth && dy <= kStampReach && dx >= -kStampReach && dx <= kStampReach) {
+    const Stamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
+                                [static_cast<std::size_t>(dx + kStampReach)];
+    PaintStamp(makeSpans(), x1, y1, stamp, w / 2);
+    return;
+  }
+  StrokeCapsule(makeSpans, width, height, x1, y1, x2, y2, w);
 }
 
 } // namespace
@@ -486,19 +613,17 @@ void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, s
   if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
     return;
   }
-  if (y2 < y1) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
-  const i64 w = width < 1 ? 1 : width;
-  const i64 dx = i64{x2} - x1, dy = i64{y2} - y1;
-  if (w <= kStampWidth && dy <= kStampReach && dx >= -kStampReach && dx <= kStampReach) {
-    const Stamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
-                                [static_cast<std::size_t>(dx + kStampReach)];
-    PaintStamp(raster, x1, y1, stamp, w / 2, color);
+  Stroke([&raster, color] { return RgbSpans(raster, color); }, raster.width, raster.height, x1, y1,
+         x2, y2, width);
+}
+
+void StrokeSegment(const BitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, int width) {
+  if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0) {
     return;
   }
-  StrokeCapsule(raster, x1, y1, x2, y2, w, color);
+  Stroke([&raster] { return BitSpans(raster); }, raster.width, raster.height, x1, y1, x2, y2,
+         width);
 }
 
 } // namespace pathplot

@@ -151,7 +151,7 @@ TEST(Plot, OnePassDrawsEveryPixelAsTheListThenDrawWay) {
       TRaster batched = start;
       TCanvas other(batched);
       UsePen(other, s);
-      TPendingCopy pending(other);
+      TPendingLines pending(other);
       TPathDrawing drawing(pending);
       for (std::size_t i = 0; i < path.size();) {
         const std::size_t n = std::min<std::size_t>(random() % 4, path.size() - i);

@@ -188,91 +188,82 @@ std::vector<Seg> RandomSegments(int count, int width, int height, std::uint64_t 
   return segs;
 }
 
-const int kWidths[] = {1, 2, 3, 4, 5};
-const Rgb kColors[] = {kBlack, kWhite, kGreen};
+// Random segments of every kind on a raster, each with every pen of `pens` in turn, and the
+// colours taken in turn; no pens: one pen for each segment, its width spread evenly over its bits.
+struct RandomCase {
+  const char* what;
+  int width, height;
+  int count;
+  std::uint64_t seed;
+  std::vector<int> pens;
+  std::vector<Rgb> colors;
+};
 
-TEST(StrokeSegment, FollowsTheDistanceRuleOnASmallRaster) {
-  const auto segs = RandomSegments(3000, 64, 48, 20240611);
-  int n = 0;
-  for (const Seg& s : segs) {
-    for (int w : kWidths) {
-      if (!MatchesRule(64, 48, s, w, kColors[n++ % 3])) {
-        return;
+TEST(StrokeSegment, FollowsTheDistanceRuleOnRandomSegments) {
+  const RandomCase cases[] = {
+      {"small raster", 64, 48, 3000, 20240611, {1, 2, 3, 4, 5}, {kBlack, kWhite, kGreen}},
+      {"the full surface", 800, 600, 27, 77, {1, 2, 3, 4, 5}, {kBlack, kWhite, kGreen}},
+      {"widths below one draw as one, wide ones stay exact",
+       64,
+       48,
+       300,
+       5,
+       {0, -3, 9, 40},
+       {kGreen}},
+      // Pens up to the widest int, whose width^2 L^2 passes 2^100.
+      {"pens of every size", 64, 48, 2000, 12, {}, {kWhite, kBlue}},
+  };
+  for (const RandomCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 rng(11);
+    auto anyPen = [&rng] {
+      const int bits = std::uniform_int_distribution<int>(1, 31)(rng);
+      return static_cast<int>(
+          std::uniform_int_distribution<i64>(i64{1} << (bits - 1), (i64{1} << bits) - 1)(rng));
+    };
+    std::size_t n = 0;
+    for (const Seg& s : RandomSegments(c.count, c.width, c.height, c.seed)) {
+      const std::vector<int> pens = c.pens.empty() ? std::vector<int>{anyPen()} : c.pens;
+      for (int pen : pens) {
+        if (!MatchesRule(c.width, c.height, s, pen, c.colors[n++ % c.colors.size()])) {
+          return;
+        }
       }
     }
   }
 }
 
-TEST(StrokeSegment, FollowsTheDistanceRuleOnTheFullSurface) {
-  const auto segs = RandomSegments(27, 800, 600, 77);
-  int n = 0;
-  for (const Seg& s : segs) {
-    for (int w : kWidths) {
-      if (!MatchesRule(800, 600, s, w, kColors[n++ % 3])) {
-        return;
-      }
-    }
-  }
-}
-
-TEST(StrokeSegment, WidthsBelowOneDrawAsOneAndWideOnesStayExact) {
-  const auto segs = RandomSegments(300, 64, 48, 5);
-  for (const Seg& s : segs) {
-    for (int w : {0, -3, 9, 40}) {
-      if (!MatchesRule(64, 48, s, w, kGreen)) {
-        return;
-      }
-    }
-  }
-}
-
-// Pens up to the widest int, and segments whose sums and products need 128 bits: steep segments
-// from near the 32-bit limits, band edges that cross the raster from a billion pixels away,
-// strokes whose width^2 L^2 passes 2^100.
-TEST(StrokeSegment, WidePensAndHugeProductsStayExact) {
+// Segments whose sums and products need 128 bits: steep segments from near the 32-bit limits,
+// band edges that cross the raster from a billion pixels away, the widest pens; and rasters past
+// the sizes that the 64-bit arithmetic and the runs of rows are laid out for: a row of more than
+// 2^22 pixels, a column of more than 2^24.
+TEST(StrokeSegment, FollowsTheDistanceRuleAtTheLimits) {
+  const int wide = (1 << 22) + 5, tall = (1 << 24) + 5;
   struct Case {
+    int width, height;
     Seg s;
-    int width;
+    int pen;
+    Rgb color;
   } cases[] = {
-      {{10, kMin, 11, 5}, 3},
-      {{10, kMin, 13, 5}, 3},
-      {{40, 20, 39, kMax}, 3},
-      {{40, 20, 33, kMax}, 3},
-      {{kMin, 20, kMax, 21}, 3},
-      {{kMin, -(1 << 19) + 20, kMax, -(1 << 19) + 30}, 1 << 20},
-      {{(1 << 30) + 30, kMin, (1 << 30) + 31, kMax}, kMax},
-      {{-(1 << 30) + 30, kMax, -(1 << 30) + 29, kMin}, kMax},
-      {{-1000, -1000, -1000, -1000}, 2830},
-      {{-1000, -1000, -990, -1010}, 2840},
-      {{kMin, kMin, kMin, kMin}, kMax},
+      {64, 48, {10, kMin, 11, 5}, 3, kGreen},
+      {64, 48, {10, kMin, 13, 5}, 3, kGreen},
+      {64, 48, {40, 20, 39, kMax}, 3, kGreen},
+      {64, 48, {40, 20, 33, kMax}, 3, kGreen},
+      {64, 48, {kMin, 20, kMax, 21}, 3, kGreen},
+      {64, 48, {kMin, -(1 << 19) + 20, kMax, -(1 << 19) + 30}, 1 << 20, kGreen},
+      {64, 48, {(1 << 30) + 30, kMin, (1 << 30) + 31, kMax}, kMax, kGreen},
+      {64, 48, {-(1 << 30) + 30, kMax, -(1 << 30) + 29, kMin}, kMax, kGreen},
+      {64, 48, {-1000, -1000, -1000, -1000}, 2830, kGreen},
+      {64, 48, {-1000, -1000, -990, -1010}, 2840, kGreen},
+      {64, 48, {kMin, kMin, kMin, kMin}, kMax, kGreen},
+      {wide, 1, {-3, 0, wide + 2, 1}, 3, kBlack},
+      {wide, 1, {wide / 2, -2, wide / 2 + 1, 3}, 3, kBlack},
+      {wide, 1, {kMin, 0, kMax, 1}, 3, kBlack},
+      {1, tall, {0, -3, 1, tall + 2}, 3, kGreen},
+      {1, tall, {-1, kMin, 1, kMax}, 3, kGreen},
   };
   for (const Case& c : cases) {
-    MatchesRule(64, 48, c.s, c.width, kGreen);
-  }
-  // Every kind of segment, with widths spread evenly over their bits.
-  std::mt19937_64 rng(11);
-  int n = 0;
-  for (const Seg& s : RandomSegments(2000, 64, 48, 12)) {
-    const int bits = std::uniform_int_distribution<int>(1, 31)(rng);
-    const int width = static_cast<int>(
-        std::uniform_int_distribution<i64>(i64{1} << (bits - 1), (i64{1} << bits) - 1)(rng));
-    if (!MatchesRule(64, 48, s, width, n++ % 2 ? kBlue : kWhite)) {
-      return;
-    }
-  }
-}
-
-// Rasters past the sizes that the 64-bit arithmetic and the runs of rows are laid out for: a row
-// of more than 2^22 pixels, a column of more than 2^24.
-TEST(StrokeSegment, FollowsTheDistanceRuleOnExtremeRasters) {
-  const int wide = (1 << 22) + 5, tall = (1 << 24) + 5;
-  const Seg across[] = {{-3, 0, wide + 2, 1}, {wide / 2, -2, wide / 2 + 1, 3}, {kMin, 0, kMax, 1}};
-  for (const Seg& s : across) {
-    MatchesRule(wide, 1, s, 3, kBlack);
-  }
-  const Seg down[] = {{0, -3, 1, tall + 2}, {-1, kMin, 1, kMax}};
-  for (const Seg& s : down) {
-    MatchesRule(1, tall, s, 3, kGreen);
+    MatchesRule(c.width, c.height, c.s, c.pen, c.color);
   }
 }
 

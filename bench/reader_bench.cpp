@@ -12,7 +12,8 @@
 
 #include <sys/resource.h>
 
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "walk.h"
 
 namespace {

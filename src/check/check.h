@@ -4,7 +4,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "failures/failures.h"
 
 namespace pathplot {

@@ -1,7 +1,8 @@
 // The plot command's drawing, shared by the window and pathplot-check.
 #pragma once
 
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "graphics/graphics.h"
 
 #include <span>

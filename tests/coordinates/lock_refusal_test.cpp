@@ -11,7 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "failures/failures.h"
 
 namespace {

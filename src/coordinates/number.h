@@ -2,6 +2,7 @@
 // evaluators on top of it. Private to the reader.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +39,10 @@ struct TDecimal {
   const unsigned char* end = nullptr; // where the scan stopped
   std::size_t integerDigits = 0;
   std::size_t fractionDigits = 0;
-  // The integer and fraction digits read as one integer; exact while Digits() <= kExactDigits.
-  std::uint64_t significand = 0;
-  // The integer digits alone; exact while integerDigits <= kExactDigits.
+  // The integer digits and the fraction digits, each read as an integer; exact while there are
+  // at most kExactDigits of them. Two sums, not one: neither waits for the other.
   std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
   // The exponent's digits, read modulo 2^32 without any check: a longer one wraps.
   std::uint32_t exponent = 0;
   bool negative = false;
@@ -49,6 +50,8 @@ struct TDecimal {
   bool hasExponent = false;
 
   std::size_t Digits() const { return integerDigits + fractionDigits; }
+  // All the digits as one integer; exact while Digits() <= kExactDigits.
+  std::uint64_t Significand() const;
   // Well formed, given that the token ends at `tokenEnd`.
   bool WellFormed(const unsigned char* tokenEnd) const { return Digits() != 0 && end == tokenEnd; }
 };
@@ -68,11 +71,12 @@ inline TDecimal ScanDecimal(const unsigned char* p) {
   d.whole = u;
   if (*p == '.') {
     const unsigned char* const fraction = ++p;
+    std::uint64_t f = 0;
     for (unsigned v; (v = DigitValue(*p)) < 10; ++p)
-      u = u * 10 + v;
+      f = f * 10 + v;
     d.fractionDigits = static_cast<std::size_t>(p - fraction);
+    d.fraction = f;
   }
-  d.significand = u;
   if ((*p | 0x20) == 'e') { // 'e' or 'E'
     const unsigned char* q = p + 1;
     const bool negative = *q == '-';
@@ -91,6 +95,18 @@ inline TDecimal ScanDecimal(const unsigned char* p) {
   return d;
 }
 
+// 10^k, k <= kExactDigits.
+inline constexpr auto kIntegerPower = [] {
+  std::array<std::uint64_t, kExactDigits + 1> p{1};
+  for (std::size_t k = 1; k < p.size(); ++k)
+    p[k] = p[k - 1] * 10;
+  return p;
+}();
+
+inline std::uint64_t TDecimal::Significand() const {
+  return whole * kIntegerPower[fractionDigits] + fraction;
+}
+
 // The fast path of the common token, straight to its pixel R(double(value)) in integer
 // arithmetic: at most 7 integer digits and at most 7 fraction digits, no exponent. False for any
 // other token, which takes the exact path (ExactValue, ToDouble, RoundToInt64).
@@ -107,9 +123,8 @@ inline TDecimal ScanDecimal(const unsigned char* p) {
 inline bool ShortPixel(const TDecimal& d, std::int64_t& pixel) {
   if (d.integerDigits > 7 || d.fractionDigits > 7 || d.Digits() == 0 || d.hasExponent)
     return false;
-  static constexpr std::uint64_t kOne[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  const std::uint64_t one = kOne[d.fractionDigits]; // 1 in units of the last fraction digit
-  const std::uint64_t twiceFraction = 2 * (d.significand - d.whole * one);
+  const std::uint64_t one = kIntegerPower[d.fractionDigits]; // 1 in units of the last digit
+  const std::uint64_t twiceFraction = 2 * d.fraction;
   const bool up = twiceFraction > one || (twiceFraction == one && (d.whole & 1) != 0);
   const auto r = static_cast<std::int64_t>(d.whole + up);
   pixel = d.negative ? -r : r;
@@ -149,7 +164,7 @@ inline bool ExactValue(const TDecimal& d, long double& value) {
   // is below 2^64 too, and so is each product on the way to it: the power is exact, and the one
   // scaling is the same single rounding. |r| < 10^38 cannot leave the range.
   if (d.Digits() <= kExactDigits && m.count >= 0 && m.count <= static_cast<int>(kExactDigits)) {
-    long double r = static_cast<long double>(d.significand);
+    long double r = static_cast<long double>(d.Significand());
     if (d.negative)
       r = -r;
     const long double p = kPower[m.count];

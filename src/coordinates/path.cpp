@@ -127,14 +127,14 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
-  TDecimal d = ScanDecimal(SkipBlanks(p));
-  if (!IsBlank(*d.end) || !ShortPixel(d, x))
+  const TDecimal dx = ScanDecimal(SkipBlanks(p));
+  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
-  d = ScanDecimal(SkipBlanks(d.end));
-  if (!ShortPixel(d, y))
+  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
+  if (!ShortPixel(dy, y))
     return nullptr;
   point = SurfacePoint(x, -y);
-  const unsigned char* const q = SkipBlanks(d.end);
+  const unsigned char* const q = SkipBlanks(dy.end);
   if (*q == '\n')
     return q + 1;
   if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block

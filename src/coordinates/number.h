@@ -56,36 +56,46 @@ struct TDecimal {
   bool WellFormed(const unsigned char* tokenEnd) const { return Digits() != 0 && end == tokenEnd; }
 };
 
-// Scans the grammar from p. A byte that stops it must follow: a low byte (at or below 0x20) after
-// the data, as the block's sentinel is, bounds every scan. The integers wrap where they are not
-// exact; the evaluators look at the digit counts before they use them.
+// 10^k, k <= kExactDigits.
+inline constexpr auto kIntegerPower = [] {
+  std::array<std::uint64_t, kExactDigits + 1> p{1};
+  for (std::size_t k = 1; k < p.size(); ++k)
+    p[k] = p[k - 1] * 10;
+  return p;
+}();
+
+// The run of digits at p: u <- u * 10 + digit for each, modulo 2^64; gives the byte behind them.
+// (Eight at a time by multiply-add measured no faster on short and on 9-digit tokens: the loop's
+// branches are predicted, where the multiply-add is one long chain.)
+inline const unsigned char* ScanDigits(const unsigned char* p, std::uint64_t& u) {
+  for (unsigned v; (v = DigitValue(*p)) < 10; ++p)
+    u = u * 10 + v;
+  return p;
+}
+
+// Scans the grammar from p. A byte that stops it must follow: a low byte (at or below 0x20)
+// after the data, as the block's sentinel is, bounds every scan. The integers wrap where they are
+// not exact; the evaluators look at the digit counts before they use them.
 inline TDecimal ScanDecimal(const unsigned char* p) {
   TDecimal d;
   d.negative = *p == '-';
   p += *p == '-' || *p == '+';
   d.integer = p;
-  std::uint64_t u = 0;
-  for (unsigned v; (v = DigitValue(*p)) < 10; ++p)
-    u = u * 10 + v;
+  p = ScanDigits(p, d.whole);
   d.integerDigits = static_cast<std::size_t>(p - d.integer);
-  d.whole = u;
   if (*p == '.') {
     const unsigned char* const fraction = ++p;
-    std::uint64_t f = 0;
-    for (unsigned v; (v = DigitValue(*p)) < 10; ++p)
-      f = f * 10 + v;
+    p = ScanDigits(p, d.fraction);
     d.fractionDigits = static_cast<std::size_t>(p - fraction);
-    d.fraction = f;
   }
   if ((*p | 0x20) == 'e') { // 'e' or 'E'
     const unsigned char* q = p + 1;
     const bool negative = *q == '-';
     q += *q == '-' || *q == '+';
     if (DigitValue(*q) < 10) { // else the exponent is no part of the grammar: the scan stops at it
-      std::uint32_t n = 0;
-      for (unsigned v; (v = DigitValue(*q)) < 10; ++q)
-        n = n * 10 + v;
-      d.exponent = n;
+      std::uint64_t n = 0;
+      q = ScanDigits(q, n);
+      d.exponent = static_cast<std::uint32_t>(n); // modulo 2^32, as the sum wraps
       d.exponentNegative = negative;
       d.hasExponent = true;
       p = q;
@@ -94,14 +104,6 @@ inline TDecimal ScanDecimal(const unsigned char* p) {
   d.end = p;
   return d;
 }
-
-// 10^k, k <= kExactDigits.
-inline constexpr auto kIntegerPower = [] {
-  std::array<std::uint64_t, kExactDigits + 1> p{1};
-  for (std::size_t k = 1; k < p.size(); ++k)
-    p[k] = p[k - 1] * 10;
-  return p;
-}();
 
 inline std::uint64_t TDecimal::Significand() const {
   return whole * kIntegerPower[fractionDigits] + fraction;
@@ -125,9 +127,15 @@ inline bool ShortPixel(const TDecimal& d, std::int64_t& pixel) {
     return false;
   const std::uint64_t one = kIntegerPower[d.fractionDigits]; // 1 in units of the last digit
   const std::uint64_t twiceFraction = 2 * d.fraction;
-  const bool up = twiceFraction > one || (twiceFraction == one && (d.whole & 1) != 0);
-  const auto r = static_cast<std::int64_t>(d.whole + up);
-  pixel = d.negative ? -r : r;
+  // Without branches, which random fractions would mispredict; the plain form is
+  //   up = twiceFraction > one || (twiceFraction == one && whole is odd)
+  const std::uint64_t up = static_cast<std::uint64_t>(twiceFraction > one) |
+                           (static_cast<std::uint64_t>(twiceFraction == one) & d.whole);
+  const std::uint64_t r = d.whole + (up & 1);
+  // With the sign 0 or all ones, (r ^ sign) - sign is r or -r; the plain form is
+  //   pixel = negative ? -r : r
+  const std::uint64_t sign = 0 - static_cast<std::uint64_t>(d.negative);
+  pixel = static_cast<std::int64_t>((r ^ sign) - sign);
   return true;
 }
 

@@ -148,14 +148,15 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n) {
   if (sub.pos >= sub.count)
     return n; // no block, or no sentinel behind it yet
   const unsigned char* const b = sub.buffer.get();
+  const unsigned char* const end = b + sub.count;
   const unsigned char* p = b + sub.pos;
-  std::int64_t lines = 0;
-  for (const unsigned char* next;
-       n < kBatch && (next = CommonLine(p, b + sub.count, batch[n])) != nullptr; ++n, ++lines)
+  const std::size_t first = n;
+  for (const unsigned char* next; n < kBatch && (next = CommonLine(p, end, batch[n])) != nullptr;
+       ++n)
     p = next;
-  if (lines != 0) {
+  if (n != first) {
     sub.pos = static_cast<std::size_t>(p - b);
-    StartLines(sub, lines);
+    StartLines(sub, static_cast<std::int64_t>(n - first));
   }
   return n;
 }

@@ -1,15 +1,19 @@
-// libFuzzer target: any bytes through the reader, with the first byte choosing the block size.
-// The result must not depend on the block size (small blocks leave the common-line fast path to
-// the steps one by one), and every failure must leave InOutRes clear.
+// libFuzzer target: any bytes through the reader, with the first byte choosing the block size and
+// where a second chunk begins. The result must not depend on the block size (small blocks leave
+// the common-line fast path to the steps one by one) nor on the chunks, and every failure must
+// leave InOutRes clear.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "coordinates/chunks.h"
 #include "coordinates/input.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
@@ -26,14 +30,31 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Read(int fd, std::size_t blockSize) {
+struct Collect final : pathplot::TChunkSink {
+  void Take(std::span<const pathplot::TPoint> points) override {
+    cesta.insert(cesta.end(), points.begin(), points.end());
+  }
+  pathplot::TPath cesta;
+};
+
+// One thread, or chunks from 0 and from `second` when it is not 0.
+Outcome Read(int fd, std::size_t blockSize, std::int64_t second = 0) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
     std::abort();
   Outcome o;
   pathplot::TInputFile sub(blockSize);
   pathplot::OpenInputDescriptor(sub, fd);
   try {
-    o.points = pathplot::ReadPath(sub);
+    if (second == 0) {
+      o.points = pathplot::ReadPath(sub);
+    } else {
+      const std::int64_t starts[] = {0, second};
+      for (const auto& sink :
+           pathplot::ReadPathFrom(sub, starts, [] { return std::make_unique<Collect>(); })) {
+        const pathplot::TPath& part = static_cast<const Collect&>(*sink).cesta;
+        o.points.insert(o.points.end(), part.begin(), part.end());
+      }
+    }
   } catch (const pathplot::EInOutError& e) {
     o.failure = e.Message;
     o.code = e.ErrorCode;
@@ -69,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = Read(fd, pathplot::kDefaultBlockSize);
   if (!(chosen == whole))
     std::abort(); // the block size changed the result
+  if (size > 1) {
+    const auto second = static_cast<std::int64_t>(1 + (std::size_t{data[-1]} * 131) % (size - 1));
+    if (!(Read(fd, blockSize, second) == whole))
+      std::abort(); // the chunks changed the result
+  }
   // The data as one token: the number parser must not crash, and where the fast paths take it,
   // they give the exact path's value and pixel.
   if (size <= pathplot::kMaxToken) {

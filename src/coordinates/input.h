@@ -35,7 +35,8 @@ struct TInputFile {
   }
 
   int fd = -1;
-  bool owned = false; // the descriptor is closed by CloseInput
+  bool owned = false;      // the descriptor is closed by CloseInput
+  bool positioned = false; // read at `base` (pread), leaving the descriptor's offset alone
   std::size_t blockSize;
   // blockSize bytes and one more: after every refill the byte behind the data is 0, a sentinel
   // below every token byte, so that scans within the block need no bounds test (RefillInput
@@ -65,6 +66,10 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock = TInputLo
 // Reads from a descriptor that is already open (standard input, a pipe); it is neither locked nor
 // closed by the reader.
 void OpenInputDescriptor(TInputFile& sub, int fd);
+// Reads a regular file's descriptor from `offset` on, as if a line began there, without moving
+// the descriptor's own offset: several inputs can read one file side by side. Neither locked nor
+// closed by the reader.
+void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset);
 // Closes the file if it is open; never fails.
 void CloseInput(TInputFile& sub);
 

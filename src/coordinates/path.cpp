@@ -142,17 +142,20 @@ const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end
   return nullptr; // also a y that a token byte follows
 }
 
-// The common lines, read straight from the block into batch[n...] while they come; gives the new
-// n. The first other line is left to the steps one by one.
-std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n) {
-  if (sub.pos >= sub.count)
-    return n; // no block, or no sentinel behind it yet
+// The common lines that begin before the file offset `limit`, read straight from the block into
+// batch[n...] while they come; gives the new n. The first other line is left to the steps one by
+// one.
+std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit) {
+  if (sub.pos >= sub.count || sub.base + static_cast<std::int64_t>(sub.pos) >= limit)
+    return n; // no block, no sentinel behind it yet, or no line to read
   const unsigned char* const b = sub.buffer.get();
   const unsigned char* const end = b + sub.count;
+  const unsigned char* const stop =
+      limit - sub.base < static_cast<std::int64_t>(sub.count) ? b + (limit - sub.base) : end;
   const unsigned char* p = b + sub.pos;
   const std::size_t first = n;
-  for (const unsigned char* next; n < kBatch && (next = CommonLine(p, end, batch[n])) != nullptr;
-       ++n)
+  for (const unsigned char* next;
+       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n])) != nullptr; ++n)
     p = next;
   if (n != first) {
     sub.pos = static_cast<std::size_t>(p - b);
@@ -257,24 +260,32 @@ TCoordinate ReadCoordinate(TInputFile& sub) {
 // - The point is (R(x) + 400, R(-y) + 300) reduced to 32 bits, R rounding to the nearest integer,
 //   ties to even.
 // The steps are inlined into the loop; only the refill, the long token and the sink are calls.
-[[gnu::flatten]] void ReadPath(TInputFile& sub, TPointSink& sink) {
+[[gnu::flatten]] bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit) {
   TPoint batch[kBatch];
   std::size_t n = 0;
+  bool ended = false;
   for (;;) {
-    n = CommonLines(sub, batch, n);
+    n = CommonLines(sub, batch, n, limit);
     if (n == kBatch) {
       sink.Take({batch, n});
       n = 0;
       continue;
     }
-    const bool end = AtInputEnd(sub);
+    if (sub.base + static_cast<std::int64_t>(sub.pos) >= limit)
+      break;
+    ended = AtInputEnd(sub);
     Check();
-    if (end)
+    if (ended)
       break;
     batch[n++] = ReadLine(sub);
   }
   if (n != 0)
     sink.Take({batch, n});
+  return ended;
+}
+
+void ReadPath(TInputFile& sub, TPointSink& sink) {
+  ReadPathUntil(sub, sink, INT64_MAX);
 }
 
 TPath ReadPath(TInputFile& sub) {

@@ -12,7 +12,9 @@
 
 #include <sys/resource.h>
 
-#include "coordinates/reader.h"
+#include "coordinates/chunks.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "walk.h"
 
 namespace {
@@ -68,6 +70,25 @@ void BM_ReadPathToSink(benchmark::State& state) {
   Report(state, points, 0);
 }
 
+// The reader alone in chunks on two threads, each chunk's points counted by a sink of its own.
+void BM_ReadPathInChunksToSink(benchmark::State& state) {
+  struct Count final : pathplot::TChunkSink {
+    void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
+    std::size_t n = 0;
+  };
+  const std::string file = WalkFile(state.range(0));
+  std::size_t points = 0;
+  for (auto _ : state) {
+    pathplot::TInputFile sub;
+    pathplot::OpenInputPath(sub, file.c_str());
+    points = 0;
+    for (const auto& sink :
+         pathplot::ReadPathInChunks(sub, 2, [] { return std::make_unique<Count>(); }))
+      points += static_cast<const Count&>(*sink).n;
+  }
+  Report(state, points, 0);
+}
+
 void BM_GetlineStrtod(benchmark::State& state) {
   const std::string file = WalkFile(state.range(0));
   std::size_t points = 0, capacity = 0;
@@ -99,6 +120,12 @@ BENCHMARK(BM_ReadPathToSink)
     ->Arg(1'000'000)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPathInChunksToSink)
+    ->ArgName("lines")
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_GetlineStrtod)
     ->ArgName("lines")
     ->Arg(1'000'000)

@@ -1,16 +1,22 @@
-// libFuzzer target: any bytes through the reader, with the first byte choosing the block size.
-// The result must not depend on the block size (small blocks leave the common-line road to the
-// steps one by one), and every failure must leave InOutRes clear.
+// libFuzzer target: any bytes through the reader, with the first byte choosing the block size and
+// where a second chunk begins. The result must not depend on the block size (small blocks leave
+// the common-line fast path to the steps one by one) nor on the chunks, and every failure must
+// leave InOutRes clear.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "coordinates/reader.h"
+#include "coordinates/chunks.h"
+#include "coordinates/input.h"
+#include "coordinates/number.h"
+#include "coordinates/path.h"
 #include "failures/failures.h"
 
 namespace {
@@ -24,14 +30,31 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Read(int fd, std::size_t blockSize) {
+struct Collect final : pathplot::TChunkSink {
+  void Take(std::span<const pathplot::TPoint> points) override {
+    cesta.insert(cesta.end(), points.begin(), points.end());
+  }
+  pathplot::TPath cesta;
+};
+
+// One thread, or chunks from 0 and from `second` when it is not 0.
+Outcome Read(int fd, std::size_t blockSize, std::int64_t second = 0) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
     std::abort();
   Outcome o;
   pathplot::TInputFile sub(blockSize);
   pathplot::OpenInputDescriptor(sub, fd);
   try {
-    o.points = pathplot::ReadPath(sub);
+    if (second == 0) {
+      o.points = pathplot::ReadPath(sub);
+    } else {
+      const std::int64_t starts[] = {0, second};
+      for (const auto& sink :
+           pathplot::ReadPathFrom(sub, starts, [] { return std::make_unique<Collect>(); })) {
+        const pathplot::TPath& part = static_cast<const Collect&>(*sink).cesta;
+        o.points.insert(o.points.end(), part.begin(), part.end());
+      }
+    }
   } catch (const pathplot::EInOutError& e) {
     o.failure = e.Message;
     o.code = e.ErrorCode;
@@ -67,27 +90,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = Read(fd, pathplot::kDefaultBlockSize);
   if (!(chosen == whole))
     std::abort(); // the block size changed the result
-  // The data as one token: the number parser must not crash, and where the short road takes it,
-  // its pixel is the literal one.
+  if (size > 1) {
+    const auto second = static_cast<std::int64_t>(1 + (std::size_t{data[-1]} * 131) % (size - 1));
+    if (!(Read(fd, blockSize, second) == whole))
+      std::abort(); // the chunks changed the result
+  }
+  // The data as one token: the number parser must not crash, and where the fast paths take it,
+  // they give the exact path's value and pixel.
   if (size <= pathplot::kMaxToken) {
     long double value = 0;
     bool wellFormed = false;
-    bool overflow = false;
     try {
       wellFormed = pathplot::ParseNumber(data, size, value);
     } catch (const pathplot::EOverflow&) {
-      overflow = true;
+      wellFormed = true;
     }
     unsigned char token[pathplot::kMaxToken + 1];
     std::memcpy(token, data, size);
     token[size] = 0; // ends the token as the block's sentinel would
-    std::int64_t shortPixel = 0;
-    const std::size_t length = pathplot::ParseShortPixel(token, shortPixel);
-    if (length != 0 && length == size) {
-      std::int64_t pixel = 0;
-      if (overflow || !wellFormed || !pathplot::RoundToInt64(pathplot::ToDouble(value), pixel) ||
-          pixel != shortPixel)
-        std::abort(); // the short road differs from the literal one
+    const pathplot::TDecimal d = pathplot::ScanDecimal(token);
+    if (wellFormed != d.WellFormed(token + size))
+      std::abort(); // the scan and the parse disagree on the grammar
+    if (wellFormed) {
+      long double exact = 0;
+      long double fast = 0;
+      const bool inRange = pathplot::ExactValueSlow(d, exact);
+      if (pathplot::ExactValue(d, fast) != inRange ||
+          (inRange && std::memcmp(&fast, &exact, 10) != 0))
+        std::abort(); // the value's fast path differs from the exact one
+      std::int64_t shortPixel = 0;
+      if (pathplot::ShortPixel(d, shortPixel)) {
+        double stored = 0;
+        std::int64_t pixel = 0;
+        if (!inRange || !pathplot::ToDouble(exact, stored) ||
+            !pathplot::RoundToInt64(stored, pixel) || pixel != shortPixel)
+          std::abort(); // the short pixel differs from the exact one
+      }
     }
   }
   return 0;

@@ -1,7 +1,6 @@
 // The main window: the drawing surface and the two commands under it.
 #pragma once
 
-#include "coordinates/reader.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
 #include "ui_unit1.h"

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "failures/failures.h"
 
 namespace pathplot {

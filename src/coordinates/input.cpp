@@ -14,7 +14,7 @@ namespace pathplot {
 
 namespace {
 
-void Attach(TInputFile& sub, int fd, bool owned) {
+void Attach(TInputFile& sub, int fd, bool owned, std::int64_t offset = -1) {
   if (!sub.buffer) {
     try {
       sub.buffer = std::make_unique_for_overwrite<unsigned char[]>(sub.blockSize + 1);
@@ -26,12 +26,13 @@ void Attach(TInputFile& sub, int fd, bool owned) {
   }
   sub.fd = fd;
   sub.owned = owned;
+  sub.positioned = offset >= 0;
   sub.pos = 0;
   sub.count = 0;
-  sub.base = 0;
+  sub.base = std::max<std::int64_t>(offset, 0);
   sub.ended = false;
   sub.line = 1;
-  sub.lineStart = 0;
+  sub.lineStart = sub.base;
 }
 
 } // namespace
@@ -111,6 +112,9 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
     } else {
       // Reads wait for data again: a writer that is there is waited for, as from any pipe.
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (S_ISREG(st.st_mode))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint: larger readahead
+
       Attach(sub, fd, true);
     }
   } else {
@@ -126,6 +130,13 @@ void OpenInputDescriptor(TInputFile& sub, int fd) {
   sub.failure = {};
   sub.error = 0;
   Attach(sub, fd, false);
+}
+
+void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset) {
+  CloseInput(sub);
+  sub.failure = {};
+  sub.error = 0;
+  Attach(sub, fd, false, offset);
 }
 
 void CloseInput(TInputFile& sub) {
@@ -148,7 +159,8 @@ int RefillInput(TInputFile& sub) {
     return -1;
   }
   for (;;) {
-    const ssize_t n = ::read(sub.fd, sub.buffer.get(), sub.blockSize);
+    const ssize_t n = sub.positioned ? ::pread(sub.fd, sub.buffer.get(), sub.blockSize, sub.base)
+                                     : ::read(sub.fd, sub.buffer.get(), sub.blockSize);
     if (n > 0) {
       sub.count = static_cast<std::size_t>(n);
       sub.buffer[sub.count] = 0; // the sentinel

@@ -35,11 +35,12 @@ struct TInputFile {
   }
 
   int fd = -1;
-  bool owned = false; // the descriptor is closed by CloseInput
+  bool owned = false;      // the descriptor is closed by CloseInput
+  bool positioned = false; // read at `base` (pread), leaving the descriptor's offset alone
   std::size_t blockSize;
   // blockSize bytes and one more: after every refill the byte behind the data is 0, a sentinel
   // below every token byte, so that scans within the block need no bounds test (RefillInput
-  // writes it; the plain and short token scans and the common-line scan rely on it).
+  // writes it; the number scan and the common-line scan rely on it).
   std::unique_ptr<unsigned char[]> buffer;
   std::size_t pos = 0;        // read position in the buffer
   std::size_t count = 0;      // valid bytes in the buffer
@@ -65,13 +66,21 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock = TInputLo
 // Reads from a descriptor that is already open (standard input, a pipe); it is neither locked nor
 // closed by the reader.
 void OpenInputDescriptor(TInputFile& sub, int fd);
+// Reads a regular file's descriptor from `offset` on, as if a line began there, without moving
+// the descriptor's own offset: several inputs can read one file side by side. Neither locked nor
+// closed by the reader.
+void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset);
 // Closes the file if it is open; never fails.
 void CloseInput(TInputFile& sub);
 
-// Records `code` as the pending I/O result, failing at the read position.
-inline void FailInput(TInputFile& sub, std::uint16_t code) {
-  sub.failure = sub.Here();
+// Records `code` as the pending I/O result, failing at `at`.
+inline void FailInput(TInputFile& sub, std::uint16_t code, TFilePosition at) {
+  sub.failure = at;
   InOutRes = code;
+}
+// The same, failing at the read position.
+inline void FailInput(TInputFile& sub, std::uint16_t code) {
+  FailInput(sub, code, sub.Here());
 }
 
 // Called with the buffer used up: reads the next block and returns its first byte, or -1 when the

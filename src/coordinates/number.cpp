@@ -2,6 +2,7 @@
 
 #include "failures/failures.h"
 
+#include <cstring>
 #include <vector>
 
 namespace pathplot {
@@ -15,7 +16,7 @@ constexpr std::int32_t kPowerCount = 4933;
 // Below this, r * 10 + 9 still fits in 64 bits, so the integer sum is the exact extended one.
 constexpr std::uint64_t kNarrowLimit = (UINT64_MAX - 9) / 10;
 
-// 10^k, k < 4933, each made from the one before by one rounded multiplication, as defined.
+// 10^k, k < 4933, each made from the one before by one rounded multiplication.
 const std::vector<long double>& PowersOfTen() {
   static const std::vector<long double> table = [] {
     std::vector<long double> t(kPowerCount);
@@ -27,99 +28,74 @@ const std::vector<long double>& PowersOfTen() {
   return table;
 }
 
-long double Scale(long double r, std::int32_t m, bool down) {
+// r scaled by 10^m, m > 0, as the power and the scaling round; false out of the extended range.
+bool Scale(long double& r, std::int32_t m, bool down) {
   const std::vector<long double>& power = PowersOfTen();
+  const auto by = [&](std::int32_t k) {
+    const long double p = power[static_cast<std::size_t>(k)];
+    r = down ? r / p : r * p;
+    return !std::isinf(r);
+  };
   if (m > kPreScale) {
-    r = down ? r / power[kPreScale] : r * power[kPreScale];
-    if (std::isinf(r))
-      RaiseNumberOverflow();
+    if (!by(kPreScale))
+      return false;
     m -= kPreScale;
   }
-  if (m >= kPowerCount)
-    RaiseNumberOverflow();
-  r = down ? r / power[static_cast<std::size_t>(m)] : r * power[static_cast<std::size_t>(m)];
-  if (std::isinf(r))
-    RaiseNumberOverflow();
-  return r;
+  return m < kPowerCount && by(m);
+}
+
+// The digits read one by one in extended arithmetic. They go into an integer while that is
+// exact, which gives the same value as the extended steps.
+long double DigitsValue(const TDecimal& d) {
+  std::uint64_t u = 0;
+  long double r = 0;
+  bool wide = false;
+  const auto take = [&](const unsigned char* p, std::size_t n) {
+    for (const unsigned char* const end = p + n; p != end; ++p) {
+      const unsigned v = DigitValue(*p);
+      if (!wide && u > kNarrowLimit) {
+        r = static_cast<long double>(u);
+        wide = true;
+      }
+      if (wide)
+        r = r * 10 + v;
+      else
+        u = u * 10 + v;
+    }
+  };
+  take(d.integer, d.integerDigits);
+  take(d.integer + d.integerDigits + 1, d.fractionDigits); // behind the point
+  return wide ? r : static_cast<long double>(u);
 }
 
 } // namespace
 
-void RaiseNumberOverflow() {
-  RaiseMathError(reOverflow);
-}
-
-bool ParseNumber(const unsigned char* s, std::size_t n, long double& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < n && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  // The digits go into u while that is exact, then on in extended arithmetic.
-  std::uint64_t u = 0;
-  long double r = 0;
-  bool wide = false;
-  std::uint32_t digits = 0;
-  std::uint32_t fraction = 0;
-  const auto take = [&](unsigned d) {
-    ++digits;
-    if (!wide) {
-      if (u <= kNarrowLimit) {
-        u = u * 10 + d;
-        return;
-      }
-      r = static_cast<long double>(u);
-      wide = true;
-    }
-    r = r * 10 + d;
-  };
-  for (unsigned d; i < n && (d = DigitValue(s[i])) < 10; ++i)
-    take(d);
-  if (i < n && s[i] == '.') {
-    ++i;
-    for (unsigned d; i < n && (d = DigitValue(s[i])) < 10; ++i) {
-      take(d);
-      ++fraction;
-    }
-  }
-  if (digits == 0)
-    return false;
-  std::uint32_t exponent = 0;
-  bool exponentNegative = false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) {
-      exponentNegative = s[i] == '-';
-      ++i;
-    }
-    if (i == n || DigitValue(s[i]) >= 10)
-      return false;
-    for (unsigned d; i < n && (d = DigitValue(s[i])) < 10; ++i)
-      exponent = exponent * 10 + d; // wraps modulo 2^32 by design
-  }
-  if (i != n)
-    return false;
-  if (!wide)
-    r = static_cast<long double>(u);
-  // The scale count is wrapping 32-bit arithmetic; a count that ends up negative scales by 1.
-  std::int32_t m;
-  bool down;
-  if (exponentNegative) {
-    m = static_cast<std::int32_t>(exponent + fraction);
-    down = true;
-  } else {
-    m = static_cast<std::int32_t>(exponent - fraction);
-    down = m < 0;
-    if (down)
-      m = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(m));
-  }
-  if (negative)
+bool ExactValueSlow(const TDecimal& d, long double& value) {
+  long double r = DigitsValue(d);
+  if (d.negative)
     r = -r;
-  if (m > 0)
-    r = Scale(r, m, down);
+  const TScale m = ScaleOf(d);
+  if (m.count > 0 && !Scale(r, m.count, m.down))
+    return false;
   value = r;
   return true;
+}
+
+TTokenValue EvaluateToken(unsigned char* token, std::size_t length, long double& value) {
+  token[length] = 0;
+  const TDecimal d = ScanDecimal(token);
+  if (!d.WellFormed(token + length))
+    return TTokenValue::Malformed;
+  return ExactValue(d, value) ? TTokenValue::Number : TTokenValue::Overflow;
+}
+
+bool ParseNumber(const unsigned char* token, std::size_t length, long double& value) {
+  unsigned char t[kMaxToken + 1];
+  std::memcpy(t, token, length);
+  const TTokenValue result = EvaluateToken(t, length, value);
+  if (result == TTokenValue::Overflow)
+    RaiseMathError(reOverflow);
+  return result == TTokenValue::Number;
 }
 
 } // namespace pathplot

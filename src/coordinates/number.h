@@ -1,6 +1,8 @@
-// A number of the coordinate file: token to extended value to surface pixel.
+// A number token of the coordinate file: one scan of its grammar into TDecimal, and the
+// evaluators on top of it. Private to the reader.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,57 +26,95 @@ inline unsigned DigitValue(unsigned char c) {
 // A token is cut after this many bytes; the rest of it starts the next token.
 inline constexpr std::size_t kMaxToken = 255;
 
-// Value of a number token of at most kMaxToken bytes; false when it is malformed. Raises EOverflow
-// for a value beyond the extended range.
-bool ParseNumber(const unsigned char* token, std::size_t length, long double& value);
+// Up to this many digits, the digits as one integer are below 2^64.
+inline constexpr std::size_t kExactDigits = 19;
 
-// The common token, a decimal number of at most 19 digits without exponent, parsed in one pass
-// from b[i]; b[count] must be a sentinel byte at or below 0x20, which ends every scan. On success
-// `i` moves past the token. False, with `i` unchanged, for anything else (an exponent, more digits,
-// a stray byte, a token that reaches b[count]): that takes ParseNumber's road.
-//
-// It gives the same value as ParseNumber: the digits are exact in 64 bits, and 10^k for k < 20 is
-// exact, as repeated multiplication makes it too, so one rounded division is the same rounding.
-inline bool ParsePlainNumber(const unsigned char* b, std::size_t& i, std::size_t count,
-                             long double& value) {
-  static constexpr long double kExactPower[20] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                                  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                                  1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
-  std::size_t at = i;
-  const bool negative = b[at] == '-';
-  if (negative || b[at] == '+')
-    ++at;
-  const std::size_t first = at;
-  std::uint64_t u = 0;
-  for (unsigned d; (d = DigitValue(b[at])) < 10 && at - first < 19; ++at)
-    u = u * 10 + d;
-  std::size_t digits = at - first;
-  std::size_t fraction = 0;
-  if (b[at] == '.') {
-    const std::size_t point = ++at;
-    for (unsigned d; (d = DigitValue(b[at])) < 10 && digits < 19; ++at, ++digits)
-      u = u * 10 + d;
-    fraction = at - point;
-  }
-  if (digits == 0 || b[at] > 0x20 || at >= count)
-    return false;
-  i = at;
-  long double r = static_cast<long double>(u);
-  if (negative)
-    r = -r;
-  value = fraction == 0 ? r : r / kExactPower[fraction];
-  return true;
+// What one scan of a token's grammar found:
+//   [+|-] digits [. digits] [(e|E) [+|-] digits]
+// The scan stops at the first byte that cannot go on with the grammar. The token is well formed
+// when the scan stopped at the token's end and found at least one digit before the exponent.
+struct TDecimal {
+  const unsigned char* integer =
+      nullptr;                        // the first integer digit; the fraction's follow the point
+  const unsigned char* end = nullptr; // where the scan stopped
+  std::size_t integerDigits = 0;
+  std::size_t fractionDigits = 0;
+  // The integer digits and the fraction digits, each read as an integer; exact while there are
+  // at most kExactDigits of them. Two sums, not one: neither waits for the other.
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  // The exponent's digits, read modulo 2^32 without any check: a longer one wraps.
+  std::uint32_t exponent = 0;
+  bool negative = false;
+  bool exponentNegative = false;
+  bool hasExponent = false;
+
+  std::size_t Digits() const { return integerDigits + fractionDigits; }
+  // All the digits as one integer; exact while Digits() <= kExactDigits.
+  std::uint64_t Significand() const;
+  // Well formed, given that the token ends at `tokenEnd`.
+  bool WellFormed(const unsigned char* tokenEnd) const { return Digits() != 0 && end == tokenEnd; }
+};
+
+// 10^k, k <= kExactDigits.
+inline constexpr auto kIntegerPower = [] {
+  std::array<std::uint64_t, kExactDigits + 1> p{1};
+  for (std::size_t k = 1; k < p.size(); ++k)
+    p[k] = p[k - 1] * 10;
+  return p;
+}();
+
+// The run of digits at p: u <- u * 10 + digit for each, modulo 2^64; gives the byte behind them.
+// (Eight at a time by multiply-add measured no faster on short and on 9-digit tokens: the loop's
+// branches are predicted, where the multiply-add is one long chain.)
+inline const unsigned char* ScanDigits(const unsigned char* p, std::uint64_t& u) {
+  for (unsigned v; (v = DigitValue(*p)) < 10; ++p)
+    u = u * 10 + v;
+  return p;
 }
 
-// The common token straight to its pixel R(double(value)), in integer arithmetic: an optional
-// sign, at most 7 integer digits, optionally a point and at most 7 fraction digits, no exponent,
-// ended by a low byte. Gives the token's length, or 0 for any other token, which then takes the
-// literal road (ParseNumber, ToDouble, RoundToInt64). It reads no further than the first low byte
-// at or after b[0], so a sentinel behind the data bounds it; the caller sees to it that the byte
-// that ends the token is data and not that sentinel.
+// Scans the grammar from p. A byte that stops it must follow: a low byte (at or below 0x20)
+// after the data, as the block's sentinel is, bounds every scan. The integers wrap where they are
+// not exact; the evaluators look at the digit counts before they use them.
+inline TDecimal ScanDecimal(const unsigned char* p) {
+  TDecimal d;
+  d.negative = *p == '-';
+  p += *p == '-' || *p == '+';
+  d.integer = p;
+  p = ScanDigits(p, d.whole);
+  d.integerDigits = static_cast<std::size_t>(p - d.integer);
+  if (*p == '.') {
+    const unsigned char* const fraction = ++p;
+    p = ScanDigits(p, d.fraction);
+    d.fractionDigits = static_cast<std::size_t>(p - fraction);
+  }
+  if ((*p | 0x20) == 'e') { // 'e' or 'E'
+    const unsigned char* q = p + 1;
+    const bool negative = *q == '-';
+    q += *q == '-' || *q == '+';
+    if (DigitValue(*q) < 10) { // else the exponent is no part of the grammar: the scan stops at it
+      std::uint64_t n = 0;
+      q = ScanDigits(q, n);
+      d.exponent = static_cast<std::uint32_t>(n); // modulo 2^32, as the sum wraps
+      d.exponentNegative = negative;
+      d.hasExponent = true;
+      p = q;
+    }
+  }
+  d.end = p;
+  return d;
+}
+
+inline std::uint64_t TDecimal::Significand() const {
+  return whole * kIntegerPower[fractionDigits] + fraction;
+}
+
+// The fast path of the common token, straight to its pixel R(double(value)) in integer
+// arithmetic: at most 7 integer digits and at most 7 fraction digits, no exponent. False for any
+// other token, which takes the exact path (ExactValue, ToDouble, RoundToInt64).
 //
-// Why it is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m ≤ 7, so u and
-// 10^m are exact and the literal road rounds twice: w = ext(v), then d = double(w); R(d) is the
+// Why it is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m <= 7, so u and
+// 10^m are exact and the exact path rounds twice: w = ext(v), then d = double(w); R(d) is the
 // pixel. |v| < 10^7 < 2^24, where every half-integer h is exact in both formats. Rounding to
 // nearest is monotone and keeps exact values, so d = v when v = h, and otherwise d lies on v's side
 // of h or on h itself; it reaches h only if |v - h| is at most the two rounding errors together,
@@ -82,49 +122,86 @@ inline bool ParsePlainNumber(const unsigned char* b, std::size_t& i, std::size_t
 // 10^-7 > 2^-24. So d is on v's side of every half-integer, and R(d) = R(v): the integer part,
 // plus one when the fraction is more than one half, or exactly one half and the integer part is
 // odd (ties to even). Both roundings and R are symmetric, so the sign is applied last.
-inline std::size_t ParseShortPixel(const unsigned char* b, std::int64_t& pixel) {
-  const unsigned char* p = b + (b[0] == '-' || b[0] == '+');
-  const unsigned char* const first = p;
-  std::uint64_t whole = 0;
-  for (unsigned d; (d = DigitValue(*p)) < 10; ++p)
-    whole = whole * 10 + d;
-  std::ptrdiff_t digits = p - first;
-  if (digits > 7)
-    return 0;
-  if (*p == '.') {
-    const unsigned char* const fraction = ++p;
-    while (DigitValue(*p) < 10)
-      ++p;
-    const std::ptrdiff_t m = p - fraction;
-    if (m > 7)
-      return 0;
-    digits += m;
-    // The fraction against one half, from its first digit.
-    if (m != 0 && fraction[0] >= '5') {
-      bool half = fraction[0] == '5';
-      for (std::ptrdiff_t k = 1; half && k < m; ++k)
-        half = fraction[k] == '0';
-      whole += !half || (whole & 1) != 0;
-    }
-  }
-  if (digits == 0 || *p > 0x20)
-    return 0;
-  const auto r = static_cast<std::int64_t>(whole);
-  pixel = b[0] == '-' ? -r : r;
-  return static_cast<std::size_t>(p - b);
+inline bool ShortPixel(const TDecimal& d, std::int64_t& pixel) {
+  if (d.integerDigits > 7 || d.fractionDigits > 7 || d.Digits() == 0 || d.hasExponent)
+    return false;
+  const std::uint64_t one = kIntegerPower[d.fractionDigits]; // 1 in units of the last digit
+  const std::uint64_t twiceFraction = 2 * d.fraction;
+  // Without branches, which random fractions would mispredict; the plain form is
+  //   up = twiceFraction > one || (twiceFraction == one && whole is odd)
+  const std::uint64_t up = static_cast<std::uint64_t>(twiceFraction > one) |
+                           (static_cast<std::uint64_t>(twiceFraction == one) & d.whole);
+  const std::uint64_t r = d.whole + (up & 1);
+  // With the sign 0 or all ones, (r ^ sign) - sign is r or -r; the plain form is
+  //   pixel = negative ? -r : r
+  const std::uint64_t sign = 0 - static_cast<std::uint64_t>(d.negative);
+  pixel = static_cast<std::int64_t>((r ^ sign) - sign);
+  return true;
 }
+
+// The scale count M and its direction, in the wrapping 32-bit arithmetic of the number's value.
+struct TScale {
+  std::int32_t count; // M; at or below 0 nothing is scaled
+  bool down;
+};
+
+inline TScale ScaleOf(const TDecimal& d) {
+  // Tokens that reach here hold at most kMaxToken bytes: the count fits.
+  const auto fraction = static_cast<std::uint32_t>(d.fractionDigits);
+  if (d.exponentNegative)
+    return {static_cast<std::int32_t>(d.exponent + fraction), true};
+  const auto m = static_cast<std::int32_t>(d.exponent - fraction);
+  if (m >= 0)
+    return {m, false};
+  return {static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(m)), true};
+}
+
+// The exact path, out of line: any token's value; false when it leaves the extended range.
+bool ExactValueSlow(const TDecimal& d, long double& value);
+
+// The value of a well-formed token in extended precision: the digits read one by one,
+// r <- r * 10 + digit, each step rounded; the sign; then scaled by 10^M made by repeated
+// multiplication. False when the value or the power leaves the extended range.
+inline bool ExactValue(const TDecimal& d, long double& value) {
+  static constexpr long double kPower[kExactDigits + 1] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+  const TScale m = ScaleOf(d);
+  // Fast path, exact: with at most 19 digits every step of the digit loop is an integer below
+  // 2^64, which extended precision holds exactly, so r is the significand. Every 10^k, k <= 19,
+  // is below 2^64 too, and so is each product on the way to it: the power is exact, and the one
+  // scaling is the same single rounding. |r| < 10^38 cannot leave the range.
+  if (d.Digits() <= kExactDigits && m.count >= 0 && m.count <= static_cast<int>(kExactDigits)) {
+    long double r = static_cast<long double>(d.Significand());
+    if (d.negative)
+      r = -r;
+    const long double p = kPower[m.count];
+    value = m.down ? r / p : r * p;
+    return true;
+  }
+  return ExactValueSlow(d, value);
+}
+
+enum class TTokenValue { Number, Malformed, Overflow };
+
+// The value of the token in token[0, length), length <= kMaxToken, by the exact path. token[length]
+// is overwritten: it ends the scan.
+TTokenValue EvaluateToken(unsigned char* token, std::size_t length, long double& value);
+
+// `ParseNumber`: the value of a token of at most kMaxToken bytes; false when it is malformed.
+// Raises EOverflow for a value beyond the extended range.
+bool ParseNumber(const unsigned char* token, std::size_t length, long double& value);
 
 // The least magnitude that rounds to a double beyond the largest finite one: the largest double
 // plus half its spacing (a tie, which goes to the even neighbour 2^1024).
 inline constexpr long double kDoubleLimit = 0x1p1024L - 0x1p970L;
 
-[[noreturn]] void RaiseNumberOverflow();
-
-// The coordinate as the double it is stored in; raises EOverflow beyond the double range.
-inline double ToDouble(long double v) {
+// The coordinate as the double it is stored in; false beyond the double range.
+inline bool ToDouble(long double v, double& stored) {
   if (!(std::fabs(v) < kDoubleLimit))
-    RaiseNumberOverflow();
-  return static_cast<double>(v);
+    return false;
+  stored = static_cast<double>(v);
+  return true;
 }
 
 // R: nearest integer, ties to even; false outside the signed 64-bit range. Doubles beyond 2^52
@@ -133,17 +210,14 @@ inline bool RoundToInt64(double v, std::int64_t& r) {
   if (!(v >= -0x1p63 && v < 0x1p63))
     return false;
 #if defined(__SSE2__)
-  r = _mm_cvtsd_si64(_mm_set_sd(v)); // rounds by the current mode: to nearest, ties to even
+  // cvtsd2si rounds by the SSE rounding mode, which the program leaves at its default, to
+  // nearest with ties to even: R in one instruction, where a cast would truncate and nearbyint
+  // is a call.
+  r = _mm_cvtsd_si64(_mm_set_sd(v));
 #else
   r = static_cast<std::int64_t>(std::nearbyint(v));
 #endif
   return true;
-}
-
-// The surface coordinate: r moved to `origin`, reduced to 32 bits (it wraps around).
-inline std::int32_t ToSurface(std::int64_t r, std::int64_t origin) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(r) +
-                                                              static_cast<std::uint64_t>(origin)));
 }
 
 } // namespace pathplot

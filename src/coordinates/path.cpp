@@ -2,9 +2,6 @@
 
 #include "coordinates/number.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace pathplot {
 
 namespace {
@@ -12,242 +9,283 @@ namespace {
 constexpr int kCtrlZ = 0x1A;
 // Points handed to the sink at a time: the loop stays free of calls, the batch stays small.
 constexpr std::size_t kBatch = 1024;
+// The surface pixel of the file's origin.
+constexpr std::int64_t kOriginX = 400;
+constexpr std::int64_t kOriginY = 300;
 
-void NewLine(TInputFile& s) {
-  ++s.line;
-  s.lineStart = s.base + static_cast<std::int64_t>(s.pos);
+// A low byte that ReadCoordinate skips: every one but Ctrl-Z, which ends the data.
+bool IsSeparator(int c) {
+  return c >= 0 && c <= 0x20 && c != kCtrlZ;
 }
 
+bool IsBlank(int c) {
+  return c == ' ' || c == '\t';
+}
+
+// The surface point of R(x) and R(-y): each moved to the origin and reduced to 32 bits (it wraps
+// around).
+TPoint SurfacePoint(std::int64_t rx, std::int64_t rMinusY) {
+  const auto wrap = [](std::int64_t r, std::int64_t origin) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(r) + static_cast<std::uint64_t>(origin)));
+  };
+  return {wrap(rx, kOriginX), wrap(rMinusY, kOriginY)};
+}
+
+// Moves the line count on by `lines`; the newest line starts at the read position.
+void StartLines(TInputFile& sub, std::int64_t lines) {
+  sub.line += lines;
+  sub.lineStart = sub.base + static_cast<std::int64_t>(sub.pos);
+}
+
+// Consumes one byte of a line end, CR or LF, and starts the line behind it. The LF of a CR LF
+// pair belongs to the line end that the CR began.
+void PassLineEnd(TInputFile& sub, bool lfAfterCr) {
+  ++sub.pos;
+  StartLines(sub, lfAfterCr ? 0 : 1);
+}
+
+// Consumes the separators from the read position, whose byte is c, across line ends; gives the
+// byte behind them.
+int SkipSeparators(TInputFile& sub, int c) {
+  bool afterCr = false;
+  for (; IsSeparator(c); c = PeekInput(sub)) {
+    if (c == '\r' || c == '\n')
+      PassLineEnd(sub, c == '\n' && afterCr);
+    else
+      ++sub.pos;
+    afterCr = c == '\r';
+  }
+  return c;
+}
+
+// Raises the pending I/O result, if any. CheckIoResult is out of line; this test in front of it
+// keeps the common case, nothing pending, free of a call.
 void Check() {
   if (InOutRes != 0)
     CheckIoResult();
 }
 
-// A token that the plain road does not take: it is cut to kMaxToken bytes, possibly gathered from
-// two blocks, and parsed in full.
-[[gnu::noinline]] long double Token(TInputFile& s) {
-  const unsigned char* b = s.buffer.get();
-  const std::size_t start = s.pos;
-  const std::size_t limit = std::min(s.count, start + kMaxToken);
-  std::size_t end = start;
-  while (end < limit && b[end] > 0x20)
-    ++end;
-  long double value = 0;
-  bool wellFormed;
-  if (end < s.count || end - start == kMaxToken) {
-    s.pos = end;
-    wellFormed = ParseNumber(b + start, end - start, value);
-  } else {
-    // The token runs on into the next block.
-    unsigned char token[kMaxToken];
-    std::size_t n = end - start;
-    std::memcpy(token, b + start, n);
-    s.pos = end;
-    while (n < kMaxToken) {
-      const int t = PeekInput(s);
-      if (t <= 0x20)
-        break;
-      token[n++] = static_cast<unsigned char>(t);
-      ++s.pos;
-    }
-    wellFormed = ParseNumber(token, n, value);
-  }
-  if (!wellFormed) {
-    if (InOutRes == 0)
-      InOutRes = ioInvalidInput;
-    return 0;
-  }
-  return value;
+// A failure of the arithmetic, raised at once, at the number behind it.
+[[noreturn]] void RaiseAt(TInputFile& sub, TFilePosition at, std::int32_t code) {
+  sub.failure = at;
+  RaiseMathError(code);
 }
 
-// The common lines, read straight from the block into batch[n...] while they come; gives the new
-// n. A common line lies wholly inside the block: blanks and tabs, a short token x, blanks and tabs,
-// a short token y, blanks and tabs, and an LF, a CR LF, or a CR with a data byte after it. Reading
-// steps 2 to 6 on such a line come to R(x) and R(-y) = -R(y) and nothing else (no token here can
-// fail, and only the one pair counts), which ParseShortPixel gives directly. The first other line
-// is left unread for the steps one by one.
-std::size_t ShortLines(TInputFile& s, TPoint* batch, std::size_t n) {
-  const unsigned char* const b = s.buffer.get();
-  const unsigned char* const end = b + s.count; // the sentinel, 0, is neither blank nor line end
-  const unsigned char* p = b + s.pos;
-  std::int64_t lines = 0;
-  while (n < kBatch) {
-    const unsigned char* q = p;
-    const auto blanks = [&q] {
-      while (*q == ' ' || *q == '\t')
-        ++q;
-    };
-    blanks();
-    std::int64_t x;
-    std::size_t length = ParseShortPixel(q, x);
-    if (length == 0 || (q[length] != ' ' && q[length] != '\t'))
-      break; // also a token cut by the block's end, or an x alone on its line
-    q += length;
-    blanks();
-    std::int64_t y;
-    length = ParseShortPixel(q, y);
-    if (length == 0)
-      break;
-    q += length;
-    blanks();
-    if (*q == '\n') {
-      ++q;
-    } else if (*q == '\r' && q + 1 < end) { // whether an LF follows is known within the block
-      ++q;
-      if (*q == '\n')
-        ++q;
-    } else {
-      break;
-    }
-    p = q;
-    ++lines;
-    batch[n++] = {ToSurface(x, 400), ToSurface(-y, 300)};
+// The exact path of a token: gathered up to kMaxToken bytes, across blocks, and parsed whole.
+// Out of line: its buffer and its byte loop stay out of the flattened main loop.
+[[gnu::noinline]] long double ReadToken(TInputFile& sub, TFilePosition at) {
+  unsigned char token[kMaxToken + 1];
+  std::size_t n = 0;
+  for (int c; n < kMaxToken && (c = PeekInput(sub)) > 0x20; ++sub.pos)
+    token[n++] = static_cast<unsigned char>(c);
+  if (InOutRes != 0)
+    return 0; // a refused read cut the token short: that failure comes first
+  long double value = 0;
+  switch (EvaluateToken(token, n, value)) {
+  case TTokenValue::Number:
+    return value;
+  case TTokenValue::Malformed:
+    FailInput(sub, ioInvalidInput, at);
+    return 0;
+  case TTokenValue::Overflow:
+    break;
   }
-  if (lines != 0) {
-    s.pos = static_cast<std::size_t>(p - b);
-    s.line += lines;
-    s.lineStart = s.base + static_cast<std::int64_t>(s.pos);
+  RaiseAt(sub, at, reOverflow);
+}
+
+// The number at the read position, a token byte.
+long double ReadNumber(TInputFile& sub, TFilePosition at) {
+  // Fast path: a well-formed token that lies in the block, ended by a low byte of the data, is
+  // scanned where it lies; the scan is the exact path's own.
+  const unsigned char* const b = sub.buffer.get();
+  const unsigned char* const start = b + sub.pos;
+  const TDecimal d = ScanDecimal(start);
+  if (d.Digits() != 0 && *d.end <= 0x20 && d.end < b + sub.count &&
+      static_cast<std::size_t>(d.end - start) <= kMaxToken) {
+    long double value;
+    if (!ExactValue(d, value))
+      RaiseAt(sub, at, reOverflow);
+    sub.pos = static_cast<std::size_t>(d.end - b);
+    return value;
+  }
+  return ReadToken(sub, at);
+}
+
+const unsigned char* SkipBlanks(const unsigned char* p) {
+  while (IsBlank(*p))
+    ++p;
+  return p;
+}
+
+// The fast path of one common line from p, inside the block that ends at `end`: its point, and
+// the byte behind its line end; nullptr for any other line. A common line is blanks and tabs, a
+// short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
+// with a data byte after it. By the rules above ReadPath such a line gives the point of R(x) and
+// R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
+// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end.
+const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  std::int64_t x;
+  std::int64_t y;
+  const TDecimal dx = ScanDecimal(SkipBlanks(p));
+  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
+    return nullptr; // also a token cut by the block's end, or an x alone on its line
+  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
+  if (!ShortPixel(dy, y))
+    return nullptr;
+  point = SurfacePoint(x, -y);
+  const unsigned char* const q = SkipBlanks(dy.end);
+  if (*q == '\n')
+    return q + 1;
+  if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
+    return q + (q[1] == '\n' ? 2 : 1);
+  return nullptr; // also a y that a token byte follows
+}
+
+// The common lines that begin before the file offset `limit`, read straight from the block into
+// batch[n...] while they come; gives the new n. The first other line is left to the steps one by
+// one.
+std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit) {
+  if (sub.pos >= sub.count || sub.base + static_cast<std::int64_t>(sub.pos) >= limit)
+    return n; // no block, no sentinel behind it yet, or no line to read
+  const unsigned char* const b = sub.buffer.get();
+  const unsigned char* const end = b + sub.count;
+  const unsigned char* const stop =
+      limit - sub.base < static_cast<std::int64_t>(sub.count) ? b + (limit - sub.base) : end;
+  const unsigned char* p = b + sub.pos;
+  const std::size_t first = n;
+  for (const unsigned char* next;
+       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n])) != nullptr; ++n)
+    p = next;
+  if (n != first) {
+    sub.pos = static_cast<std::size_t>(p - b);
+    StartLines(sub, static_cast<std::int64_t>(n - first));
   }
   return n;
 }
 
+// A coordinate as it is stored: a double, and where its number began.
+struct TStored {
+  double Value = 0;
+  TFilePosition At;
+};
+
+TStored StoreCoordinate(TInputFile& sub) {
+  const TCoordinate c = ReadCoordinate(sub);
+  Check();
+  TStored stored{0, c.At};
+  if (!ToDouble(c.Value, stored.Value))
+    RaiseAt(sub, c.At, reOverflow);
+  return stored;
+}
+
+// One line by the steps, from its first byte to behind its line end (or the lines that an odd
+// count merges): its point.
+TPoint ReadLine(TInputFile& sub) {
+  TStored x;
+  TStored y;
+  while (!AtLineEnd(sub)) {
+    x = StoreCoordinate(sub);
+    y = StoreCoordinate(sub);
+  }
+  SkipLine(sub);
+  Check();
+  std::int64_t rx;
+  std::int64_t ry;
+  if (!RoundToInt64(x.Value, rx))
+    RaiseAt(sub, x.At, reInvalidOp);
+  if (!RoundToInt64(-y.Value, ry))
+    RaiseAt(sub, y.At, reInvalidOp);
+  return SurfacePoint(rx, ry);
+}
+
 } // namespace
 
-bool AtInputEnd(TInputFile& s) {
+bool AtInputEnd(TInputFile& sub) {
   if (InOutRes != 0)
     return true;
-  const int c = PeekInput(s);
+  const int c = PeekInput(sub);
   return c < 0 || c == kCtrlZ;
 }
 
-bool AtLineEnd(TInputFile& s) {
+bool AtLineEnd(TInputFile& sub) {
   if (InOutRes != 0)
     return true;
-  for (;;) {
-    const int c = PeekInput(s);
-    if (c == ' ' || c == '\t') {
-      ++s.pos;
-      continue;
-    }
-    return c < 0 || c == '\r' || c == '\n' || c == kCtrlZ;
-  }
+  int c = PeekInput(sub);
+  for (; IsBlank(c); c = PeekInput(sub))
+    ++sub.pos;
+  return c < 0 || c == '\r' || c == '\n' || c == kCtrlZ;
 }
 
-void SkipLine(TInputFile& s) {
+void SkipLine(TInputFile& sub) {
   if (InOutRes != 0)
     return;
-  const int c = PeekInput(s);
-  if (c == '\r') {
-    ++s.pos;
-    NewLine(s);
-    if (PeekInput(s) == '\n') {
-      ++s.pos;
-      s.lineStart = s.base + static_cast<std::int64_t>(s.pos);
-    }
-  } else if (c == '\n') {
-    ++s.pos;
-    NewLine(s);
+  const int c = PeekInput(sub);
+  if (c == '\r' || c == '\n') {
+    PassLineEnd(sub, false);
+    if (c == '\r' && PeekInput(sub) == '\n')
+      PassLineEnd(sub, true);
   }
 }
 
-long double ReadCoordinate(TInputFile& s) {
+TCoordinate ReadCoordinate(TInputFile& sub) {
   if (InOutRes != 0)
-    return 0;
-  int c = PeekInput(s);
-  if (c >= 0 && c <= 0x20 && c != kCtrlZ) {
-    // Separators, across line ends; a CR LF pair is one line end.
-    bool afterCr = false;
-    do {
-      ++s.pos;
-      if (c == '\n') {
-        if (!afterCr)
-          ++s.line;
-        s.lineStart = s.base + static_cast<std::int64_t>(s.pos);
-        afterCr = false;
-      } else {
-        afterCr = c == '\r';
-        if (afterCr)
-          NewLine(s);
-      }
-      c = PeekInput(s);
-    } while (c >= 0 && c <= 0x20 && c != kCtrlZ);
+    return {};
+  int c = PeekInput(sub);
+  if (IsSeparator(c)) {
+    c = SkipSeparators(sub, c);
     if (c < 0)
-      return 0; // only separators were left (or a read failed, which stays pending)
+      return {0, sub.Here()}; // only separators were left (or a read failed, which stays pending)
   }
+  const TFilePosition at = sub.Here();
   if (c < 0 || c == kCtrlZ) {
     // An empty token; a refused read keeps its own code and place.
     if (InOutRes == 0)
-      FailInput(s, ioInvalidInput);
-    return 0;
+      FailInput(sub, ioInvalidInput, at);
+    return {0, at};
   }
-  s.failure = s.Here();
-  long double value;
-  // The block's sentinel stops the plain scan at the data's end.
-  if (ParsePlainNumber(s.buffer.get(), s.pos, s.count, value))
-    return value;
-  return Token(s);
+  return {ReadNumber(sub, at), at};
 }
 
+// The file, line by line:
+// - A line ends at an LF, at a CR LF pair, or at a CR alone. The data ends at the end of the file
+//   or at its first Ctrl-Z; nothing after that is read. A last line without a line end is a line.
+// - Each line gives one point, from the last pair (x, y) of its numbers; blanks and tabs separate
+//   them. A line without numbers gives x = y = 0.
+// - A line with an odd count of numbers takes its last y from the next number in the file, across
+//   the line end, and reading goes on through that line as part of the same point. Any other low
+//   byte also ends a number and is skipped while a number is looked for, but does not end the line.
+// - The line that a Ctrl-Z cuts still gives its point, unless it wants a y: that fails.
+// - A number token is cut after kMaxToken (255) bytes; the rest begins the next token.
+// - The point is (R(x) + 400, R(-y) + 300) reduced to 32 bits, R rounding to the nearest integer,
+//   ties to even.
 // The steps are inlined into the loop; only the refill, the long token and the sink are calls.
-[[gnu::flatten]] void ReadPath(TInputFile& s, TPointSink& sink) {
+[[gnu::flatten]] bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit) {
   TPoint batch[kBatch];
   std::size_t n = 0;
-  const auto handOn = [&] {
-    const std::size_t k = n;
-    n = 0; // a sink that fails does not get the same points again
-    sink.Take({batch, k});
-  };
-  try {
-    s.failure = s.Here();
-    for (;;) {
-      if (s.pos < s.count) {
-        n = ShortLines(s, batch, n);
-        if (n == kBatch) {
-          handOn();
-          continue;
-        }
-      }
-      const bool end = AtInputEnd(s);
-      Check();
-      if (end)
-        break;
-      double x = 0;
-      double y = 0;
-      TFilePosition xAt;
-      TFilePosition yAt;
-      while (!AtLineEnd(s)) {
-        long double v = ReadCoordinate(s);
-        Check();
-        xAt = s.failure;
-        x = ToDouble(v);
-        v = ReadCoordinate(s);
-        Check();
-        yAt = s.failure;
-        y = ToDouble(v);
-      }
-      SkipLine(s);
-      Check();
-      std::int64_t rx;
-      std::int64_t ry;
-      if (!RoundToInt64(x, rx)) {
-        s.failure = xAt;
-        RaiseMathError(reInvalidOp);
-      }
-      if (!RoundToInt64(-y, ry)) {
-        s.failure = yAt;
-        RaiseMathError(reInvalidOp);
-      }
-      batch[n++] = {ToSurface(rx, 400), ToSurface(ry, 300)};
-      if (n == kBatch)
-        handOn();
+  bool ended = false;
+  for (;;) {
+    n = CommonLines(sub, batch, n, limit);
+    if (n == kBatch) {
+      sink.Take({batch, n});
+      n = 0;
+      continue;
     }
-  } catch (...) {
-    if (n != 0)
-      handOn();
-    throw;
+    if (sub.base + static_cast<std::int64_t>(sub.pos) >= limit)
+      break;
+    ended = AtInputEnd(sub);
+    Check();
+    if (ended)
+      break;
+    batch[n++] = ReadLine(sub);
   }
   if (n != 0)
-    handOn();
+    sink.Take({batch, n});
+  return ended;
+}
+
+void ReadPath(TInputFile& sub, TPointSink& sink) {
+  ReadPathUntil(sub, sink, INT64_MAX);
 }
 
 TPath ReadPath(TInputFile& sub) {

@@ -5,7 +5,7 @@
 
 namespace pathplot {
 
-std::uint16_t InOutRes = 0;
+thread_local std::uint16_t InOutRes = 0;
 
 namespace {
 

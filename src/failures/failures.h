@@ -82,8 +82,9 @@ inline constexpr std::uint16_t ioDeviceNotReady = 152;
 inline constexpr std::uint16_t ioReadFault = 161;
 inline constexpr std::uint16_t ioGeneralFailure = 162;
 
-// The pending I/O result: file operations record a code here instead of failing. 0 = none.
-extern std::uint16_t InOutRes;
+// The pending I/O result: file operations record a code here instead of failing. 0 = none. One
+// per thread: the threads that read chunks of one file each check their own.
+extern thread_local std::uint16_t InOutRes;
 
 // Raises the EInOutError for a pending I/O result and clears it; does nothing when none is pending.
 void CheckIoResult();

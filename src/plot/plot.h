@@ -2,7 +2,8 @@
 #pragma once
 
 #include "canvas/canvas.h"
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "plot/pending.h"
 #include "raster/raster.h"
 

@@ -21,7 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "coordinates/reader.h"
+#include "coordinates/input.h"
+#include "coordinates/path.h"
 #include "failures/failures.h"
 
 namespace {

@@ -1,0 +1,119 @@
+// A number token: its grammar, its exact value, and the fast paths against the exact one.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coordinates/reader_files.h"
+
+namespace pathplot::test {
+namespace {
+
+// The value step by step: every digit through extended arithmetic, powers of ten by repeated
+// multiplication. The reader's fast paths must give the very same bits.
+std::optional<long double> StepByStep(long double r, std::int32_t m, bool down) {
+  const auto power = [](std::int32_t k) -> std::optional<long double> {
+    long double p = 1;
+    for (std::int32_t i = 0; i < k; ++i)
+      if ((p *= 10) > LDBL_MAX)
+        return std::nullopt;
+    return p;
+  };
+  if (m > 4930) {
+    r = down ? r / *power(4930) : r * *power(4930);
+    m -= 4930;
+  }
+  const auto p = power(m);
+  if (!p)
+    return std::nullopt;
+  r = down ? r / *p : r * *p;
+  if (r > LDBL_MAX || r < -LDBL_MAX)
+    return std::nullopt;
+  return r;
+}
+
+TEST(ParseNumber, MatchesTheStepByStepValueBitForBit) {
+  std::srand(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string digits;
+    const int length = 1 + std::rand() % 40;
+    long double r = 0;
+    for (int k = 0; k < length; ++k) {
+      const int d = std::rand() % 10;
+      digits += static_cast<char>('0' + d);
+      r = r * 10 + d;
+    }
+    const int fraction = std::rand() % (length + 1);
+    // Half with small exponents, where the value takes its fast path when the digits are few.
+    const int exponent = i % 2 ? std::rand() % 5000 - 2500 : std::rand() % 41 - 20;
+    const auto split = static_cast<std::size_t>(length - fraction);
+    std::string token =
+        digits.substr(0, split) + "." + digits.substr(split) + "e" + std::to_string(exponent);
+    const std::int32_t m = exponent - fraction;
+    const auto expected = StepByStep(r, m < 0 ? -m : m, m < 0);
+    long double value = 0;
+    try {
+      ASSERT_TRUE(
+          ParseNumber(reinterpret_cast<const unsigned char*>(token.data()), token.size(), value))
+          << token;
+      ASSERT_TRUE(expected.has_value()) << token;
+      ASSERT_EQ(std::memcmp(&value, &*expected, 10), 0) << token;
+    } catch (const EOverflow&) {
+      ASSERT_FALSE(expected.has_value()) << token;
+    }
+  }
+}
+
+// Whether the short pixel must take a token: at most 7 digits before and after the point, at
+// least one digit, no exponent.
+bool IsShort(const std::string& token) {
+  std::size_t at = token[0] == '-' || token[0] == '+' ? 1 : 0;
+  const std::size_t point = token.find('.');
+  const std::size_t whole = (point == std::string::npos ? token.size() : point) - at;
+  const std::size_t fraction = point == std::string::npos ? 0 : token.size() - point - 1;
+  return whole <= 7 && fraction <= 7 && whole + fraction > 0;
+}
+
+// The short pixel as the common lines use it: the token must end where the scan stops.
+bool TakesShort(const char* text, std::int64_t& pixel) {
+  const TDecimal d = ScanDecimal(reinterpret_cast<const unsigned char*>(text));
+  return *d.end <= 0x20 && ShortPixel(d, pixel);
+}
+
+TEST(ShortPixel, TakesExactlyTheShortTokensAndGivesTheExactPixel) {
+  std::vector<std::string> tokens = {"0.5",       "-0.5",           "1.5",        "2.5",
+                                     "-2.5",      "2.50",           "2.500",      "3.5000000",
+                                     "1234567.5", "1234566.5",      "-1234567.5", "9999999.4999999",
+                                     "9999999.5", "0.4999999",      ".5",         "-.5",
+                                     "5.",        "+7.5",           "0",          "-0",
+                                     "7",         "-0.0000001",     "12345678",   "1.23456789",
+                                     "8388608.5", "4194304.5000001"};
+  std::mt19937_64 random(2024);
+  for (int i = 0; i < 200000; ++i)
+    tokens.push_back(RandomPlainToken(random));
+  std::size_t taken = 0;
+  for (const std::string& token : tokens) {
+    const std::string text = token + " ";
+    std::int64_t pixel = -1;
+    const bool isShort = TakesShort(text.c_str(), pixel);
+    ASSERT_EQ(isShort, IsShort(token)) << token;
+    if (isShort) {
+      ++taken;
+      ASSERT_EQ(pixel, ExactPixel(token)) << token;
+    }
+  }
+  EXPECT_GT(taken, tokens.size() / 3);
+  // Anything but a plain number, or one ended by a token byte, is left to the exact path.
+  for (const char* token : {"1e5 ", "1.5. ", "- ", ". ", "1,5 ", "+-1 ", "1x ", "\xC2\xA0 ", " "}) {
+    std::int64_t pixel = 0;
+    EXPECT_FALSE(TakesShort(token, pixel)) << token;
+  }
+}
+
+} // namespace
+} // namespace pathplot::test

@@ -1,0 +1,173 @@
+// What the reader's tests share: a working directory of their own, and what reading a file
+// came to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "coordinates/input.h"
+#include "coordinates/number.h"
+#include "coordinates/path.h"
+#include "failures/failures.h"
+
+namespace pathplot::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory that is the working directory while the test runs.
+class ReaderFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pathplot-reader-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::permissions(dir_ / "vstup.txt", fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  static void Write(const std::string& content, const char* name = "vstup.txt") {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+enum class Kind { Points, Io, Overflow, InvalidOp };
+
+struct Outcome {
+  Kind kind = Kind::Points;
+  std::int32_t code = 0;
+  TPath points;
+  TFilePosition at;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  static const char* names[] = {"points", "EInOutError", "EOverflow", "EInvalidOp"};
+  os << names[static_cast<int>(o.kind)];
+  if (o.kind == Kind::Io)
+    os << ' ' << o.code;
+  for (const TPoint& p : o.points)
+    os << " (" << p.X << ", " << p.Y << ')';
+  if (o.at.Line != 0)
+    os << " at " << o.at.Line << ':' << o.at.Column;
+  return os;
+}
+
+// Reads vstup.txt as the plot command does and records what came of it.
+inline Outcome ReadVstup(std::size_t blockSize) {
+  Outcome o;
+  TInputFile sub(blockSize);
+  try {
+    OpenInput(sub);
+    o.points = ReadPath(sub);
+    return o;
+  } catch (const EInOutError& e) {
+    o.kind = Kind::Io;
+    o.code = e.ErrorCode;
+  } catch (const EOverflow&) {
+    o.kind = Kind::Overflow;
+  } catch (const EInvalidOp&) {
+    o.kind = Kind::InvalidOp;
+  }
+  o.at = sub.failure;
+  return o;
+}
+
+inline Outcome Pts(TPath points) {
+  return {Kind::Points, 0, std::move(points), {}};
+}
+inline Outcome Io(std::int32_t code, TFilePosition at = {}) {
+  return {Kind::Io, code, {}, at};
+}
+inline Outcome Ovf(TFilePosition at = {}) {
+  return {Kind::Overflow, 0, {}, at};
+}
+inline Outcome Inv(TFilePosition at = {}) {
+  return {Kind::InvalidOp, 0, {}, at};
+}
+
+// Runs `body` in a child process and gives its exit status.
+template <class F> int InChild(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 100;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int OpenDescriptors() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The pixel of a token by the exact path: ParseNumber, then ToDouble, then RoundToInt64.
+inline std::int64_t ExactPixel(const std::string& token) {
+  long double value = 0;
+  EXPECT_TRUE(
+      ParseNumber(reinterpret_cast<const unsigned char*>(token.data()), token.size(), value))
+      << token;
+  double stored = 0;
+  EXPECT_TRUE(ToDouble(value, stored)) << token;
+  std::int64_t pixel = 0;
+  EXPECT_TRUE(RoundToInt64(stored, pixel)) << token;
+  return pixel;
+}
+
+// A plain token: sign, integer and fraction digits from the given pools, often ties and near ties.
+inline std::string RandomPlainToken(std::mt19937_64& random) {
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  static const char* const signs[] = {"", "", "-", "+"};
+  std::string token = signs[pick(4)];
+  const std::size_t whole = pick(10);
+  for (std::size_t k = 0; k < whole; ++k)
+    token += static_cast<char>('0' + pick(10));
+  if (whole == 0 || pick(4) != 0) {
+    token += '.';
+    static const char* const fractions[] = {"5",
+                                            "50",
+                                            "500",
+                                            "5000000",
+                                            "50000000",
+                                            "5000001",
+                                            "4999999",
+                                            "49999999999",
+                                            "50000000000000000001",
+                                            "0",
+                                            "",
+                                            "9999999"};
+    if (pick(2) == 0) {
+      token += fractions[pick(std::size(fractions))];
+    } else {
+      const std::size_t fraction = pick(12);
+      for (std::size_t k = 0; k < fraction; ++k)
+        token += static_cast<char>('0' + pick(10));
+    }
+  }
+  return token == "." || token == "-." || token == "+." ? token + "5" : token;
+}
+
+} // namespace pathplot::test

@@ -233,6 +233,21 @@ void TPathSummary::Take(std::span<const TPoint> points) {
   }
 }
 
+void TPathSummary::Join(TChunkSink& part) {
+  const TPathSummary& other = static_cast<const TPathSummary&>(part);
+  if (other.count_ == 0)
+    return;
+  if (count_ == 0) {
+    *this = other;
+    return;
+  }
+  count_ += other.count_;
+  x0_ = std::min(x0_, other.x0_);
+  x1_ = std::max(x1_, other.x1_);
+  y0_ = std::min(y0_, other.y0_);
+  y1_ = std::max(y1_, other.y1_);
+}
+
 std::string TPathSummary::Text(const std::string& file) const {
   std::string text = file + ": " + std::to_string(count_) + (count_ == 1 ? " point" : " points");
   if (count_ == 0)
@@ -342,9 +357,9 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     break;
   }
   // One pass: the points go to the summary or the listing, and to the picture, as they are read.
+  // The summary adds up chunks read side by side; the listing takes the points in order.
   TPathSummary summary;
   TPointListing listing;
-  TPointSink& report = options.Points ? static_cast<TPointSink&>(listing) : summary;
   std::optional<TRaster> picture;
   {
     // The input is closed, and its lock let go, before anything is written: a reader of the
@@ -352,10 +367,14 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     TInputFile sub;
     try {
       OpenCheckInput(sub, options.File);
-      if (options.Png.empty())
-        ReadPath(sub, report);
+      if (options.Points && options.Png.empty())
+        ReadPath(sub, listing);
+      else if (options.Points)
+        picture = RenderFreshPlot(sub, listing);
+      else if (options.Png.empty())
+        ReadPathSideBySide(sub, summary);
       else
-        picture = RenderFreshPlot(sub, report);
+        picture = RenderFreshPlotSideBySide(sub, summary);
     } catch (const EInvalidOperation& failure) {
       // The canvas's own failure comes only once the whole file has read well.
       CloseInput(sub);

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "coordinates/input.h"
 #include "coordinates/path.h"
 #include "failures/failures.h"
+#include "plot/plot.h"
 
 namespace pathplot {
 
@@ -41,9 +43,12 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
 std::string DescribeSystemError(const std::string& file, int error);
 
 // Sums the points up as they are read: their count and their bounding box.
-class TPathSummary final : public TPointSink {
+class TPathSummary final : public TChunkSink, public TPartedReport {
 public:
   void Take(std::span<const TPoint> points) override;
+  // Parts of the summary, a chunk of the file each, add up to it.
+  std::unique_ptr<TChunkSink> NewPart() override { return std::make_unique<TPathSummary>(); }
+  void Join(TChunkSink& part) override;
   // "FILE: N points, x A..B, y C..D" (only "FILE: 0 points" for none).
   std::string Text(const std::string& file) const;
 

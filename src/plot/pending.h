@@ -27,6 +27,13 @@ public:
   // raster has no pixels, as their first TCanvas::Line would have.
   void Commit();
 
+  // Adds the lines of `other`, drawn apart with the same canvas (a chunk of the path each).
+  TPendingLines& operator|=(const TPendingLines& other) {
+    layer_ |= other.layer_;
+    drawn_ = drawn_ || other.drawn_;
+    return *this;
+  }
+
 private:
   TCanvas& canvas_;
   PendingLayer layer_;

@@ -1,5 +1,10 @@
 #include "plot/plot.h"
 
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace pathplot {
 
 namespace {
@@ -15,9 +20,13 @@ template <typename Draw> TRaster RenderFresh(Draw draw) {
   return raster;
 }
 
-// Reads the file and draws its path, handing the points to `also` too where there is one. The
-// one place that chooses the pending layer.
-void ReadAndDraw(TInputFile& sub, TCanvas& canvas, TPointSink* also) {
+// As many chunks as the machine runs threads side by side.
+std::size_t Workers() {
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Reads the file and draws its path, handing the points to `also` too, in order, on one thread.
+void ReadAndDraw(TInputFile& sub, TCanvas& canvas, TPointSink& also) {
   struct Both final : TPointSink {
     Both(TPointSink& a, TPointSink& b) : first(a), second(b) {}
     void Take(std::span<const TPoint> points) override {
@@ -27,15 +36,40 @@ void ReadAndDraw(TInputFile& sub, TCanvas& canvas, TPointSink* also) {
     TPointSink& first;
     TPointSink& second;
   };
-  TPendingLines pending(canvas);
-  TPathDrawing drawing(pending);
-  if (also != nullptr) {
-    Both both(drawing, *also);
-    ReadPath(sub, both);
-  } else {
-    ReadPath(sub, drawing);
-  }
+  TPathDrawing drawing(canvas);
+  Both both(drawing, also);
+  ReadPath(sub, both);
   drawing.Finish();
+}
+
+// Reads the file in chunks side by side, each drawn apart (and reported apart in `also`, where
+// there is one), then joins the drawings in file order and puts the path on the raster once.
+void ReadAndDrawSideBySide(TInputFile& sub, TCanvas& canvas, TPartedReport* also) {
+  struct Part final : TChunkSink {
+    Part(TCanvas& canvas, std::unique_ptr<TChunkSink> report)
+        : drawing(canvas), also(std::move(report)) {}
+    void Take(std::span<const TPoint> points) override {
+      drawing.Take(points);
+      if (also)
+        also->Take(points);
+    }
+    TPathDrawing drawing;
+    std::unique_ptr<TChunkSink> also;
+  };
+  const std::vector<std::unique_ptr<TChunkSink>> parts = ReadPathInChunks(sub, Workers(), [&] {
+    return std::make_unique<Part>(canvas, also ? also->NewPart() : nullptr);
+  });
+  if (parts.empty())
+    return;
+  TPathDrawing& whole = static_cast<Part&>(*parts.front()).drawing;
+  for (const std::unique_ptr<TChunkSink>& sink : parts) {
+    Part& part = static_cast<Part&>(*sink);
+    if (&part.drawing != &whole)
+      whole.Join(part.drawing);
+    if (also)
+      also->Join(*part.also);
+  }
+  whole.Finish();
 }
 
 } // namespace
@@ -52,7 +86,7 @@ void TPathDrawing::Take(std::span<const TPoint> points) {
   std::size_t i = 0;
   if (!started_) {
     started_ = true;
-    last_ = points[0];
+    first_ = last_ = points[0];
     i = 1;
   }
   for (; i < points.size(); ++i) {
@@ -61,16 +95,39 @@ void TPathDrawing::Take(std::span<const TPoint> points) {
   }
 }
 
+void TPathDrawing::Join(const TPathDrawing& later) {
+  pending_ |= later.pending_;
+  if (!later.started_)
+    return;
+  if (started_)
+    pending_.Line(last_.X, last_.Y, later.first_.X, later.first_.Y);
+  else
+    first_ = later.first_;
+  started_ = true;
+  last_ = later.last_;
+}
+
+void ReadPathSideBySide(TInputFile& sub, TPartedReport& report) {
+  const std::vector<std::unique_ptr<TChunkSink>> parts =
+      ReadPathInChunks(sub, Workers(), [&] { return report.NewPart(); });
+  for (const std::unique_ptr<TChunkSink>& part : parts)
+    report.Join(*part);
+}
+
 void ReadAndDrawPath(TInputFile& sub, TCanvas& canvas) {
-  ReadAndDraw(sub, canvas, nullptr);
+  ReadAndDrawSideBySide(sub, canvas, nullptr);
 }
 
 TRaster RenderFreshPlot(TInputFile& sub) {
-  return RenderFresh([&](TCanvas& canvas) { ReadAndDraw(sub, canvas, nullptr); });
+  return RenderFresh([&](TCanvas& canvas) { ReadAndDrawSideBySide(sub, canvas, nullptr); });
 }
 
 TRaster RenderFreshPlot(TInputFile& sub, TPointSink& also) {
-  return RenderFresh([&](TCanvas& canvas) { ReadAndDraw(sub, canvas, &also); });
+  return RenderFresh([&](TCanvas& canvas) { ReadAndDraw(sub, canvas, also); });
+}
+
+TRaster RenderFreshPlotSideBySide(TInputFile& sub, TPartedReport& also) {
+  return RenderFresh([&](TCanvas& canvas) { ReadAndDrawSideBySide(sub, canvas, &also); });
 }
 
 } // namespace pathplot

@@ -929,4 +929,23 @@ TEST_F(RunCheckInProcess, OptionsInAnyOrderAndNamesAsBytes) {
   EXPECT_EQ(run.out, Slurp("b.png"));
 }
 
+TEST(PathSummary, PartsReadSideBySideAddUpToTheWhole) {
+  const std::vector<pathplot::TPoint> cesta = {{5, -3}, {-7, 9}, {400, 300}, {0, 0}, {12, -40}};
+  pathplot::TPathSummary whole;
+  whole.Take(cesta);
+  // Every cut into three parts, empty ones included.
+  for (std::size_t a = 0; a <= cesta.size(); ++a)
+    for (std::size_t b = a; b <= cesta.size(); ++b) {
+      pathplot::TPathSummary joined;
+      const std::span<const pathplot::TPoint> all(cesta);
+      for (const auto part : {all.first(a), all.subspan(a, b - a), all.subspan(b)}) {
+        const std::unique_ptr<pathplot::TChunkSink> sink = joined.NewPart();
+        sink->Take(part);
+        joined.Join(*sink);
+      }
+      EXPECT_EQ(joined.Text("f"), whole.Text("f")) << a << ", " << b;
+    }
+  EXPECT_EQ(whole.Text("f"), "f: 5 points, x -7..400, y -40..300");
+}
+
 } // namespace

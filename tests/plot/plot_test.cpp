@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -151,8 +153,7 @@ TEST(Plot, OnePassDrawsEveryPixelAsTheListThenDrawWay) {
       TRaster batched = start;
       TCanvas other(batched);
       UsePen(other, s);
-      TPendingLines pending(other);
-      TPathDrawing drawing(pending);
+      TPathDrawing drawing(other);
       for (std::size_t i = 0; i < path.size();) {
         const std::size_t n = std::min<std::size_t>(random() % 4, path.size() - i);
         drawing.Take(std::span(path).subspan(i, n));
@@ -189,6 +190,120 @@ TEST(Plot, FreshRenderingMatchesAndHandsThePointsOnInOrder) {
     Input again(file);
     EXPECT_EQ(also.cesta, ReadPath(again.sub));
   }
+}
+
+TEST(Plot, DrawingsOfConsecutivePartsJoinIntoTheDrawingOfTheWhole) {
+  std::mt19937 random(11);
+  const std::vector<TPath> paths = Paths(random);
+  for (const TPath& path : paths) {
+    TRaster whole(800, 600);
+    TCanvas one(whole);
+    UsePlotPen(one);
+    TPathDrawing single(one);
+    single.Take(path);
+    single.Finish();
+
+    // Three parts, cut anywhere: empty parts, one-point parts and the ends included.
+    for (int cut = 0; cut < 8; ++cut) {
+      std::size_t a = random() % (path.size() + 1), b = random() % (path.size() + 1);
+      if (a > b)
+        std::swap(a, b);
+      TRaster joined(800, 600);
+      TCanvas canvas(joined);
+      UsePlotPen(canvas);
+      int changes = 0;
+      canvas.OnChange = [&changes] { ++changes; };
+      TPathDrawing first(canvas), second(canvas), third(canvas);
+      first.Take(std::span(path).first(a));
+      second.Take(std::span(path).subspan(a, b - a));
+      third.Take(std::span(path).subspan(b));
+      first.Join(second);
+      first.Join(third);
+      first.Finish();
+      EXPECT_TRUE(joined == whole) << path.size() << " points cut at " << a << ", " << b;
+      EXPECT_EQ(changes, path.size() >= 2 ? 1 : 0);
+    }
+  }
+}
+
+TEST(Plot, AFileReadSideBySideDrawsAndReportsAsOneThreadDoes) {
+  // Points handed on in parts, kept part by part, to see that the parts follow the file.
+  struct Parts final : TPartedReport {
+    struct Part final : TChunkSink {
+      void Take(std::span<const TPoint> points) override {
+        cesta.insert(cesta.end(), points.begin(), points.end());
+      }
+      TPath cesta;
+    };
+    std::unique_ptr<TChunkSink> NewPart() override { return std::make_unique<Part>(); }
+    void Join(TChunkSink& part) override {
+      const TPath& more = static_cast<Part&>(part).cesta;
+      cesta.insert(cesta.end(), more.begin(), more.end());
+      ++joined;
+    }
+    TPath cesta;
+    int joined = 0;
+  };
+  struct Collect final : TPointSink {
+    void Take(std::span<const TPoint> points) override {
+      cesta.insert(cesta.end(), points.begin(), points.end());
+    }
+    TPath cesta;
+  };
+  // Several MiB, so that a machine with more than one core reads it in chunks: a walk with jumps,
+  // odd counts and blank lines across wherever the chunks fall.
+  std::mt19937 random(5);
+  std::string file;
+  int x = 0, y = 0;
+  while (file.size() < (std::size_t{6} << 20)) {
+    x = std::clamp(x + static_cast<int>(random() % 9) - 4, -450, 450);
+    y = std::clamp(y + static_cast<int>(random() % 9) - 4, -350, 350);
+    switch (random() % 50) {
+    case 0:
+      file += "\n";
+      break;
+    case 1:
+      file += std::to_string(x) + " " + std::to_string(y) + " 7\n" + std::to_string(-y) + "\n";
+      break;
+    default:
+      file += std::to_string(x) + " " + std::to_string(y) + ".5\n";
+    }
+  }
+  char name[] = "/tmp/pathplot-plot-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  ::close(fd);
+  const auto open = [&](TInputFile& sub) { OpenInputPath(sub, name, TInputLock::Shared); };
+
+  TInputFile inOrder;
+  open(inOrder);
+  Collect collected;
+  const TRaster expected = RenderFreshPlot(inOrder, collected);
+  CloseInput(inOrder);
+
+  TInputFile sideBySide;
+  open(sideBySide);
+  Parts parts;
+  EXPECT_TRUE(RenderFreshPlotSideBySide(sideBySide, parts) == expected);
+  CloseInput(sideBySide);
+  EXPECT_EQ(parts.cesta, collected.cesta);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(parts.joined, 1) << "the file was read in one piece";
+  }
+
+  TInputFile drawn;
+  open(drawn);
+  EXPECT_TRUE(RenderFreshPlot(drawn) == expected);
+  CloseInput(drawn);
+
+  TInputFile summed;
+  open(summed);
+  Parts alone;
+  ReadPathSideBySide(summed, alone);
+  CloseInput(summed);
+  EXPECT_EQ(alone.cesta, collected.cesta);
+  ::unlink(name);
 }
 
 // What a plot raised: nothing, or whose failure with what message.

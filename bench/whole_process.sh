@@ -3,11 +3,16 @@
 # and prints min/median/max of each ratio:
 #   pathplot-check FILE            / getline + strtod into a vector of pairs (bench/getline_strtod.cpp)
 #   pathplot-check --png OUT FILE  / gnuplot's png terminal (lw 3, 800 x 600, the surface's ranges)
-# and the peak RSS of the summary and of --png on a walk of PEAK_LINES lines.
+# and, on a walk of PEAK_LINES lines, the distance to the machine and the use of its cores:
+#   pathplot-check FILE            / wc -l FILE
+#   pathplot-check --png OUT FILE  / wc -l FILE
+#   pathplot-check FILE pinned to one core (taskset -c 0) / free to use all
+# and the peak RSS of the summary and of --png.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
 #   BUILD_DIR: a build folder with the benchmarks (default: build-dev/, the dev preset's, made if
 #   missing); the walks are kept in its bench/walks/ and the outputs removed at the end.
-#   environment: PAIRS (default 7), PNG_PAIRS (default 5: gnuplot takes long), PEAK_LINES (default
+#   environment: PAIRS (default 7), PNG_PAIRS (default 5: gnuplot takes
+#   long; 0 leaves gnuplot out), PEAK_LINES (default
 #   30000000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -94,7 +99,9 @@ file=$(walk "$lines")
 echo "input: $lines lines, $(($(stat -c %s "$file") / 1000000)) MB"
 compare "$pairs" "pathplot-check FILE / getline + strtod" "'$check' '$file'" "'$anchor' '$file'"
 
-if command -v gnuplot >/dev/null; then
+if ((png_pairs == 0)); then
+  echo "pathplot-check --png / gnuplot png: skipped (PNG_PAIRS=0)"
+elif command -v gnuplot >/dev/null; then
   compare "$png_pairs" "pathplot-check --png / gnuplot png" "'$check' --png '$work/ours.png' '$file'" \
     "gnuplot -e \"set terminal png size 800,600; set output '$work/gnuplot.png'; unset key;
       set xrange [-400:400]; set yrange [-300:300]; plot '$file' with lines lw 3\""
@@ -103,6 +110,15 @@ else
 fi
 
 peak_file=$(walk "$peak_lines")
+# The machine itself: counting the lines of the same file, from the page cache.
+echo "input: $peak_lines lines, $(($(stat -c %s "$peak_file") / 1000000)) MB"
+compare "$pairs" "pathplot-check FILE / wc -l FILE (target <= 4)" "'$check' '$peak_file'" \
+  "wc -l '$peak_file'"
+compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE (target <= 8)" \
+  "'$check' --png '$work/wc.png' '$peak_file'" "wc -l '$peak_file'"
+compare "$pairs" "pathplot-check FILE on one core / on all (target >= 1.6)" \
+  "taskset -c 0 '$check' '$peak_file'" "'$check' '$peak_file'"
+
 peak() { # peak RSS in MiB of one run
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
   awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"

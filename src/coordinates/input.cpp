@@ -98,12 +98,12 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
     // open() takes a directory for reading, and sharing is approached by a lock that every other
     // opener using locks respects.
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-      sub.error = errno;
-    else if (S_ISDIR(st.st_mode))
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode))
       sub.error = EISDIR;
-    else if (::flock(fd, (lock == TInputLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
-             errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+    else if (!known ||
+             (::flock(fd, (lock == TInputLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
+              errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL))
       // Those four are file systems that refuse the lock itself (NFS on a read-only descriptor
       // among them): the file is read unshared there.
       sub.error = errno;

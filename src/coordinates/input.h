@@ -18,7 +18,7 @@ struct TFilePosition {
 };
 
 // Bytes asked of the system per read. Any size gives the same result.
-inline constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 
 // The open input `sub`: a descriptor and the block it was last read into. Closes its file when it
 // goes away.

@@ -86,6 +86,7 @@ void Register(const char* name, void (*run)(benchmark::State&)) {
       ->ArgName("lines")
       ->Arg(1'000'000)
       ->Arg(10'000'000)
+      ->Arg(30'000'000)
       ->UseManualTime()
       ->Iterations(1)
       ->Repetitions(5)

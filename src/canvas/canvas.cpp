@@ -31,7 +31,7 @@ void TCanvas::FillRect(const TRect& rect) {
   if (left < right && top < bottom) {
     const Rgb rgb = ToRgb(Brush.Color);
     for (int y = top; y < bottom; ++y) {
-      std::uint8_t* pixel = target.bits + y * target.bytesPerLine + 3 * left;
+      std::uint8_t* pixel = target.bits + y * target.bytesPerLine + std::ptrdiff_t{3} * left;
       for (int x = left; x < right; ++x) {
         *pixel++ = rgb.red;
         *pixel++ = rgb.green;

@@ -97,6 +97,7 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
   // getopt_long reorders the vector it reads (FILE may come before the options): it gets a copy.
   // It never writes to the strings themselves.
   std::vector<char*> args;
+  args.reserve(static_cast<std::size_t>(argc) + 1);
   for (int i = 0; i < argc; ++i)
     args.push_back(const_cast<char*>(argv[i]));
   args.push_back(nullptr);
@@ -326,73 +327,77 @@ void TPointListing::WriteTo(std::ostream& out) const {
 
 namespace {
 
-int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  TCheckOptions options;
-  std::string error;
-  TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
-  // A name that leads to standard output is standard output, as "-" is.
-  const bool pngToOut =
-      options.Png == "-" ||
-      (!options.Png.empty() && HeldDescriptor(options.Png.c_str()) == STDOUT_FILENO);
-  if (request == TCheckRequest::Check && options.Points && pngToOut) {
-    error = "--points and --png " + QuoteName(options.Png) + " would both write to standard output";
-    request = TCheckRequest::UsageError;
+// Whether OUT is standard output: "-", or a name that leads to it, which is standard output too.
+bool PngToStandardOutput(const TCheckOptions& options) {
+  return options.Png == "-" ||
+         (!options.Png.empty() && HeldDescriptor(options.Png.c_str()) == STDOUT_FILENO);
+}
+
+// What is wrong with a request whose arguments parse well but whose outputs collide, or nothing.
+std::string Collision(const TCheckOptions& options, bool pngToOut) {
+  if (options.Points && pngToOut)
+    return "--points and --png " + QuoteName(options.Png) + " would both write to standard output";
+  if (!options.Png.empty() && options.Png != "-" && SameFile(options.File, options.Png))
+    return QuoteName(options.Png) + " and " + QuoteName(options.File) +
+           " are the same file: the PNG would replace the input";
+  return {};
+}
+
+// Reads FILE into the listing for --points, else into the summary, and into `picture` for --png;
+// false, and the message, when it fails. The summary adds up chunks read side by side; the
+// listing takes the points in order.
+bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& listing,
+          std::optional<TRaster>& picture, std::ostream& err) {
+  // The input is closed, and its lock let go, before anything is written: a reader of the output
+  // that takes its time does not keep the file from the window.
+  TInputFile sub;
+  try {
+    OpenCheckInput(sub, options.File);
+    if (options.Points && options.Png.empty())
+      ReadPath(sub, listing);
+    else if (options.Points)
+      picture = RenderFreshPlot(sub, listing);
+    else if (options.Png.empty())
+      ReadPathSideBySide(sub, summary);
+    else
+      picture = RenderFreshPlotSideBySide(sub, summary);
+  } catch (const EInvalidOperation& failure) {
+    // The canvas's own failure comes only once the whole file has read well.
+    CloseInput(sub);
+    err << DescribeFailure(options.Png, failure, {}) << '\n';
+    return false;
+  } catch (const Exception& failure) {
+    CloseInput(sub);
+    if (sub.error != 0)
+      err << DescribeSystemError(options.File, sub.error) << '\n';
+    err << DescribeFailure(options.File, failure, sub.failure) << '\n';
+    return false;
+  } catch (const ESpoolFailure& failure) {
+    CloseInput(sub);
+    err << "pathplot-check: cannot create a temporary file in " << QuoteName(failure.Directory)
+        << ": " << std::strerror(failure.Error) << '\n';
+    return false;
   }
-  if (request == TCheckRequest::Check && !options.Png.empty() && options.Png != "-" &&
-      SameFile(options.File, options.Png)) {
-    error = QuoteName(options.Png) + " and " + QuoteName(options.File) +
-            " are the same file: the PNG would replace the input";
-    request = TCheckRequest::UsageError;
-  }
-  switch (request) {
-  case TCheckRequest::UsageError:
-    err << "pathplot-check: " << error << '\n'
-        << kUsage << "\nTry 'pathplot-check --help' for more information.\n";
-    return 2;
-  case TCheckRequest::Help:
-    return Output(out, err, [&] { out << kUsage << "\n\n" << kHelp; }) ? 0 : 1;
-  case TCheckRequest::Version:
-    return Output(out, err, [&] { out << "pathplot-check " PATHPLOT_VERSION "\n"; }) ? 0 : 1;
-  case TCheckRequest::Check:
-    break;
-  }
+  return true;
+}
+
+// Writes the picture, alone, to standard output.
+int WritePngToStandardOutput(const std::string& png, const TCheckOptions& options,
+                             std::ostream& out, std::ostream& err) {
+  if (Output(out, err, [&] { out.write(png.data(), static_cast<std::streamsize>(png.size())); }))
+    return 0;
+  err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
+  return 1;
+}
+
+// Reads FILE and reports it; for --png, draws it and writes OUT.
+int Check(const TCheckOptions& options, bool pngToOut, std::ostream& out, std::ostream& err) {
   // One pass: the points go to the summary or the listing, and to the picture, as they are read.
-  // The summary adds up chunks read side by side; the listing takes the points in order.
   TPathSummary summary;
   TPointListing listing;
   std::optional<TRaster> picture;
-  {
-    // The input is closed, and its lock let go, before anything is written: a reader of the
-    // output that takes its time does not keep the file from the window.
-    TInputFile sub;
-    try {
-      OpenCheckInput(sub, options.File);
-      if (options.Points && options.Png.empty())
-        ReadPath(sub, listing);
-      else if (options.Points)
-        picture = RenderFreshPlot(sub, listing);
-      else if (options.Png.empty())
-        ReadPathSideBySide(sub, summary);
-      else
-        picture = RenderFreshPlotSideBySide(sub, summary);
-    } catch (const EInvalidOperation& failure) {
-      // The canvas's own failure comes only once the whole file has read well.
-      CloseInput(sub);
-      err << DescribeFailure(options.Png, failure, {}) << '\n';
-      return 1;
-    } catch (const Exception& failure) {
-      CloseInput(sub);
-      if (sub.error != 0)
-        err << DescribeSystemError(options.File, sub.error) << '\n';
-      err << DescribeFailure(options.File, failure, sub.failure) << '\n';
-      return 1;
-    } catch (const ESpoolFailure& failure) {
-      CloseInput(sub);
-      err << "pathplot-check: cannot create a temporary file in " << QuoteName(failure.Directory)
-          << ": " << std::strerror(failure.Error) << '\n';
-      return 1;
-    }
-  }
+  if (!Read(options, summary, listing, picture, err))
+    return 1;
   // Everything that can fail comes before OUT is replaced: a failure leaves it as it was.
   std::optional<std::string> png; // lives as long as `output`, which writes it at the commit
   TOutputFile output;
@@ -402,14 +407,8 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
       return 1;
     }
-    if (pngToOut) {
-      // Standard output carries the picture alone.
-      if (Output(out, err,
-                 [&] { out.write(png->data(), static_cast<std::streamsize>(png->size())); }))
-        return 0;
-      err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
-      return 1;
-    }
+    if (pngToOut)
+      return WritePngToStandardOutput(*png, options, out, err);
     const TWriteOutcome staged = output.Stage(options.Png.c_str(), *png);
     if (!staged.Written()) {
       ReportWrite(options.Png, staged, err);
@@ -431,6 +430,31 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
   }
   return 0;
+}
+
+int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  TCheckOptions options;
+  std::string error;
+  TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
+  const bool pngToOut = PngToStandardOutput(options);
+  if (request == TCheckRequest::Check) {
+    error = Collision(options, pngToOut);
+    if (!error.empty())
+      request = TCheckRequest::UsageError;
+  }
+  switch (request) {
+  case TCheckRequest::UsageError:
+    err << "pathplot-check: " << error << '\n'
+        << kUsage << "\nTry 'pathplot-check --help' for more information.\n";
+    return 2;
+  case TCheckRequest::Help:
+    return Output(out, err, [&] { out << kUsage << "\n\n" << kHelp; }) ? 0 : 1;
+  case TCheckRequest::Version:
+    return Output(out, err, [&] { out << "pathplot-check " PATHPLOT_VERSION "\n"; }) ? 0 : 1;
+  case TCheckRequest::Check:
+    break;
+  }
+  return Check(options, pngToOut, out, err);
 }
 
 } // namespace

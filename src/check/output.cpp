@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -138,12 +139,30 @@ bool NotPermitted(int error) {
   return error == EPERM || error == EACCES || error == ENOTSUP;
 }
 
-// Gives the new file `fd` what belonged to the old `path`: owner and group where permitted,
-// extended attributes (ACLs included) and then the mode. 0 or the system's error number.
-int CopyMetadata(const char* path, const struct stat& old, int fd) {
+// Owner and group where permitted: one who may not give the file away may still give it the
+// group.
+int CopyOwner(const struct stat& old, int fd) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !NotPermitted(errno))
     return errno;
+  return 0;
+}
+
+// The value of the attribute `name` of `path` into `value`: its size, or -1 with errno.
+ssize_t ReadAttribute(const char* path, const std::string& name, std::vector<char>& value) {
+  ssize_t n;
+  do {
+    n = ::getxattr(path, name.c_str(), nullptr, 0);
+    if (n > 0) {
+      value.resize(static_cast<std::size_t>(n));
+      n = ::getxattr(path, name.c_str(), value.data(), value.size());
+    }
+  } while (n < 0 && errno == ERANGE); // grew meanwhile
+  return n;
+}
+
+// Gives the new file `fd` the extended attributes of `path`, ACLs included, and only those.
+int CopyAttributes(const char* path, int fd) {
   std::vector<std::string> names, own;
   if (!AttributeNames([&](char* b, std::size_t s) { return ::listxattr(path, b, s); }, names) ||
       !AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(fd, b, s); }, own))
@@ -155,14 +174,7 @@ int CopyMetadata(const char* path, const struct stat& old, int fd) {
       return errno;
   std::vector<char> value;
   for (const std::string& name : names) {
-    ssize_t n;
-    do {
-      n = ::getxattr(path, name.c_str(), nullptr, 0);
-      if (n > 0) {
-        value.resize(static_cast<std::size_t>(n));
-        n = ::getxattr(path, name.c_str(), value.data(), value.size());
-      }
-    } while (n < 0 && errno == ERANGE); // grew meanwhile
+    const ssize_t n = ReadAttribute(path, name, value);
     if (n < 0 && errno == ENODATA)
       continue; // gone meanwhile
     if ((n < 0 ||
@@ -170,7 +182,12 @@ int CopyMetadata(const char* path, const struct stat& old, int fd) {
         !NotPermitted(errno))
       return errno;
   }
-  // The setuid and setgid bits stay only with the owner and group that they were given for.
+  return 0;
+}
+
+// Gives the new file `fd` the mode of `old`, once its owner and group are settled: the setuid and
+// setgid bits stay only with the owner and group that they were given for.
+int CopyMode(const struct stat& old, int fd) {
   struct stat now;
   if (::fstat(fd, &now) != 0)
     return errno;
@@ -180,6 +197,45 @@ int CopyMetadata(const char* path, const struct stat& old, int fd) {
   if (now.st_gid != old.st_gid)
     mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Gives the new file `fd` what belonged to the old `path`: owner and group where permitted,
+// extended attributes (ACLs included) and then the mode. 0 or the system's error number.
+int CopyMetadata(const char* path, const struct stat& old, int fd) {
+  if (const int error = CopyOwner(old, fd); error != 0)
+    return error;
+  if (const int error = CopyAttributes(path, fd); error != 0)
+    return error;
+  return CopyMode(old, fd);
+}
+
+// Gives the new file `fd`, made 0600 under a name, the mode that the umask gives a new file.
+int GiveNewMode(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+}
+
+// Writes `bytes` to the file `fd`, then closes it: 0 or the error number of the first step that
+// failed.
+int WriteAndClose(int fd, std::string_view bytes) {
+  int error = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  return error;
+}
+
+// The room for `size` bytes in the file `fd`, reserved beyond its end without moving it, so that a
+// failure before the commit leaves the file's size as it was too. A file system that cannot
+// reserve is written unreserved. 0 or the system's error number.
+int Reserve(int fd, std::size_t size) {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur)
+    return EFBIG;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
+    return errno;
+  return 0;
 }
 
 int SyncFolder(const std::string& folder) {
@@ -282,59 +338,38 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
     fd_ = ::open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
       return {errno, {}};
-    if (!S_ISREG(old.st_mode)) {
-      int error = WriteAll(fd_, bytes);
-      if (::close(fd_) != 0 && error == 0)
-        error = errno;
-      fd_ = -1;
-      return {error, {}};
-    }
-    if (old.st_nlink > 1) {
-      // Every name of the file must show the new bytes: it is written in place at the commit,
-      // with its space reserved now, so that only a failing disk can fail it then.
-      rlimit size;
-      if (::getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY &&
-          bytes.size() > size.rlim_cur)
-        return {EFBIG, {}};
-      // Reserved beyond the end without moving it, so that a failure before the commit leaves
-      // the file's size as it was too. A file system that cannot reserve is written unreserved.
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
-          errno != EOPNOTSUPP)
-        return {errno, {}};
-      path_ = out.path;
-      bytes_ = bytes;
-      kind_ = TKind::InPlace;
-      return {};
-    }
+    if (!S_ISREG(old.st_mode))
+      return {WriteAndClose(std::exchange(fd_, -1), bytes), {}};
+    if (old.st_nlink > 1)
+      return {StageInPlace(out.path, bytes), {}};
     ::close(fd_);
   }
-  path_ = out.path;
-  directory_ = Folder(out.path);
-  // Unnamed until it is whole, the new file is seen by no one and left by no crash. It is made as
-  // a new OUT would be (its folder's default ACL, the umask); a replacement then takes the old
-  // file's metadata.
-  fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, exists_ ? 0600 : 0666);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    hold_.reset();
-    hold_.emplace(true);
-    fd_ = WithFreeName(out.path, temp_, [](const char* name) {
-      return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (fd_ < 0)
-      temp_.clear();
-  }
-  if (fd_ < 0)
-    return {errno, directory_};
+  return StageReplacement(out.path, old, bytes);
+}
+
+int TOutputFile::StageInPlace(const std::string& path, std::string_view bytes) {
+  // Every name of the file must show the new bytes: it is written in place at the commit, with
+  // its space reserved now, so that only a failing disk can fail it then.
+  if (const int error = Reserve(fd_, bytes.size()); error != 0)
+    return error;
+  path_ = path;
+  bytes_ = bytes;
+  kind_ = TKind::InPlace;
+  return 0;
+}
+
+TWriteOutcome TOutputFile::StageReplacement(const std::string& path, const struct stat& old,
+                                            std::string_view bytes) {
+  path_ = path;
+  directory_ = Folder(path);
+  if (const int error = OpenTemporary(); error != 0)
+    return {error, directory_};
   kind_ = TKind::Replace;
   int error = WriteAll(fd_, bytes);
   if (error == 0 && exists_)
-    error = CopyMetadata(out.path.c_str(), old, fd_);
-  if (error == 0 && !exists_ && !temp_.empty()) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0)
-      error = errno;
-  }
+    error = CopyMetadata(path_.c_str(), old, fd_);
+  if (error == 0 && !exists_ && !temp_.empty())
+    error = GiveNewMode(fd_);
   if (error == 0 && ::fsync(fd_) != 0)
     error = errno;
   if (error != 0)
@@ -342,51 +377,71 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
   return {error, {}};
 }
 
-TWriteOutcome TOutputFile::Commit() {
-  int error = 0;
-  if (kind_ == TKind::InPlace) {
-    hold_.reset();
-    hold_.emplace(true);
-    error = WriteAll(fd_, bytes_);
-    if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0)
-      error = errno;
-    if (error == 0 && ::fsync(fd_) != 0)
-      error = errno;
-  } else if (kind_ == TKind::Replace) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    bool placed = false;
-    if (temp_.empty() && !exists_) {
-      // A new file is linked in under its own name; if one appeared meanwhile, it is replaced.
-      placed = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      if (!placed && errno != EEXIST)
-        error = errno;
-    }
-    if (!placed && error == 0 && temp_.empty()) {
-      hold_.reset();
-      hold_.emplace(true);
-      // Only a named file can be renamed over OUT: the unnamed one takes a free name first.
-      if (WithFreeName(path_, temp_, [&](const char* name) {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
-          }) != 0) {
-        temp_.clear();
-        const TWriteOutcome failed{errno, directory_};
-        Discard();
-        return failed;
-      }
-    }
-    if (!placed && error == 0) {
-      if (hold_->Pending())
-        Discard(); // ends the process by the signal that came, with nothing left behind
-      if (::rename(temp_.c_str(), path_.c_str()) != 0)
-        error = errno;
-      else
-        temp_.clear();
-    }
-    if (error == 0)
-      error = SyncFolder(directory_);
+int TOutputFile::OpenTemporary() {
+  // Unnamed until it is whole, the new file is seen by no one and left by no crash. It is made as
+  // a new OUT would be (its folder's default ACL, the umask); a replacement then takes the old
+  // file's metadata.
+  fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, exists_ ? 0600 : 0666);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    HoldTerminating();
+    fd_ = WithFreeName(path_, temp_, [](const char* name) {
+      return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd_ < 0)
+      temp_.clear();
   }
+  return fd_ < 0 ? errno : 0;
+}
+
+TWriteOutcome TOutputFile::Commit() {
+  TWriteOutcome outcome;
+  if (kind_ == TKind::InPlace)
+    outcome.Error = CommitInPlace();
+  else if (kind_ == TKind::Replace)
+    outcome = CommitReplacement();
   Discard();
-  return {error, {}};
+  return outcome;
+}
+
+int TOutputFile::CommitInPlace() {
+  HoldTerminating();
+  if (const int error = WriteAll(fd_, bytes_); error != 0)
+    return error;
+  if (::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0)
+    return errno;
+  return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+TWriteOutcome TOutputFile::CommitReplacement() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (temp_.empty() && !exists_) {
+    // A new file is linked in under its own name; if one appeared meanwhile, it is replaced.
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return {SyncFolder(directory_), {}};
+    if (errno != EEXIST)
+      return {errno, {}};
+  }
+  if (temp_.empty()) {
+    HoldTerminating();
+    // Only a named file can be renamed over OUT: the unnamed one takes a free name first.
+    if (WithFreeName(path_, temp_, [&](const char* name) {
+          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+        }) != 0) {
+      temp_.clear();
+      return {errno, directory_};
+    }
+  }
+  if (hold_->Pending())
+    Discard(); // ends the process by the signal that came, with nothing left behind
+  if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    return {errno, {}};
+  temp_.clear();
+  return {SyncFolder(directory_), {}};
+}
+
+void TOutputFile::HoldTerminating() {
+  hold_.reset();
+  hold_.emplace(true);
 }
 
 } // namespace pathplot

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace pathplot {
 
 // What became of a step of the write: done, or the system's error number. `Directory` names the
@@ -68,6 +70,16 @@ public:
 
 private:
   void Discard();
+  // The steps of `Stage` for a file written in place and for one replaced (`old` is read only when
+  // the file exists), and of `Commit` for each; 0 or the system's error number where an int.
+  int StageInPlace(const std::string& path, std::string_view bytes);
+  TWriteOutcome StageReplacement(const std::string& path, const struct stat& old,
+                                 std::string_view bytes);
+  int OpenTemporary();
+  int CommitInPlace();
+  TWriteOutcome CommitReplacement();
+  // Holds the terminating signals too, from here until the file is done.
+  void HoldTerminating();
 
   enum class TKind { Done, Replace, InPlace } kind_ = TKind::Done;
   std::string path_;      // the file to replace, its links followed

@@ -38,13 +38,13 @@ using MaskTable = std::array<std::array<Mask, 2 * kReach + 1>, kReach + 1>;
 [[gnu::noinline]] MaskTable MakeMasks() {
   MaskTable table{};
   for (int dy = 0; dy <= kReach; ++dy) {
-    for (int column = 0; column <= 2 * kReach; ++column) {
-      const int dx = column - kReach;
+    auto& masks = table[static_cast<std::size_t>(dy)];
+    for (std::size_t column = 0; column < masks.size(); ++column) {
+      const int dx = static_cast<int>(column) - kReach;
       std::array<u64, kMaskRows> rows{};
       StrokeSegment(BitRasterView{rows.data(), kMaskColumns, kMaskRows, 1}, kReach + 1, 1,
                     kReach + 1 + dx, 1 + dy, kPen);
-      Mask& mask = table[static_cast<std::size_t>(dy)][static_cast<std::size_t>(column)];
-      std::copy(rows.begin(), rows.end(), mask.bits.begin());
+      std::copy(rows.begin(), rows.end(), masks[column].bits.begin());
     }
   }
   return table;

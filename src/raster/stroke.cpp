@@ -80,10 +80,9 @@ constexpr StampTable TabulateStamps() {
   StampTable table{};
   for (int w = 1; w <= kStampWidth; ++w) {
     for (int dy = 0; dy <= kStampReach; ++dy) {
-      for (int dx = -kStampReach; dx <= kStampReach; ++dx) {
-        table[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
-             [static_cast<std::size_t>(dx + kStampReach)] = StampOf(dx, dy, w);
-      }
+      auto& row = table[static_cast<std::size_t>(w) - 1][static_cast<std::size_t>(dy)];
+      for (std::size_t column = 0; column < row.size(); ++column)
+        row[column] = StampOf(static_cast<int>(column) - kStampReach, dy, w);
     }
   }
   return table;

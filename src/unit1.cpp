@@ -14,8 +14,8 @@ void TForm1::Button1Click(TObject*) {
   TCanvas& canvas = *Image1->Canvas();
   UsePlotPen(canvas);
   // No point list `cesta`: each segment is drawn as its points are read, into a layer that reaches
-  // the surface only once the whole file has been read. A bad line still draws nothing, and memory
-  // no longer grows with the file.
+  // the surface only once the whole file has been read. A bad line draws nothing, and memory stays
+  // the same for a file of any length.
   ReadAndDrawPath(sub, canvas);
   CloseInput(sub);
 }

@@ -870,9 +870,11 @@ class LongPlotTest(PathplotTest):
         s = self.session(env=cursor_theme(themes.name, self.WAIT + ("left_ptr",)))
         cursor = CursorProbe(s.env["DISPLAY"])
         self.addCleanup(cursor.close)
-        # Three million points, each far from the last: a plot that keeps the handler busy.
-        path = b"".join(b"%d %d\n" % (i % 700 - 350, i * 7 % 500 - 250) for i in range(1000))
-        path *= 3000
+        # A million points, each across the surface from the last: a plot that keeps the handler
+        # busy for a good part of a second on both cores, however fast the reading.
+        path = b"".join(b"%d %d\n" % ((i % 2) * 700 - 350 + i % 7, (i // 2 % 2) * 500 - 250 + i % 5)
+                        for i in range(1000))
+        path *= 1000
         s.write_input(path)
         left, top, width, height = BUTTONS["vykresli"]
         x, y, _, _ = s.geometry()

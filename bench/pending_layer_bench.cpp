@@ -5,6 +5,7 @@
 // table pair the repetitions in turn.
 #include "raster/pending_layer.h"
 #include "raster/stroke.h"
+#include "segments.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,45 +23,21 @@
 namespace pathplot {
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
+using bench::kHeight;
+using bench::kWidth;
+using bench::Seg;
+
 constexpr int kPen = 3;
 constexpr Rgb kBlack{0, 0, 0};
 
-struct Seg {
-  std::int32_t x1, y1, x2, y2;
-};
-
 // A million points wandering over the surface in steps of up to `step` pixels each way.
 std::vector<Seg> Walk(int step) {
-  std::mt19937_64 rng(1);
-  std::uniform_int_distribution<int> delta(-step, step);
-  std::vector<Seg> segs;
-  int x = kWidth / 2, y = kHeight / 2;
-  for (int i = 1; i < 1'000'000; ++i) {
-    const int nx = std::clamp(x + delta(rng), 0, kWidth - 1);
-    const int ny = std::clamp(y + delta(rng), 0, kHeight - 1);
-    segs.push_back({x, y, nx, ny});
-    x = nx;
-    y = ny;
-  }
-  return segs;
+  return bench::Walk(1'000'000, step);
 }
 
 // 100 000 segments 100 to 400 pixels long, each starting somewhere new on the surface.
 std::vector<Seg> LongSegments() {
-  std::mt19937_64 rng(2);
-  std::uniform_int_distribution<int> px(0, kWidth - 1), py(0, kHeight - 1);
-  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), length(100, 400);
-  std::vector<Seg> segs;
-  while (segs.size() < 100'000) {
-    const int x = px(rng), y = py(rng);
-    const double a = angle(rng), l = length(rng);
-    const int ex = x + static_cast<int>(std::lround(l * std::cos(a)));
-    const int ey = y + static_cast<int>(std::lround(l * std::sin(a)));
-    segs.push_back({x, y, ex, ey});
-  }
-  return segs;
+  return bench::LongSegments(100'000, false);
 }
 
 struct Surface {

@@ -2,6 +2,7 @@
 // 800 x 600 RGB888 image, and StrokeSegment on far-away and huge segments against segments of the
 // same visible length inside the surface. Prints the ratios after the table.
 #include "raster/stroke.h"
+#include "segments.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,49 +24,21 @@
 namespace pathplot {
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
+using bench::kHeight;
+using bench::kWidth;
+using bench::Seg;
+
 constexpr int kPen = 3;
 constexpr Rgb kBlack{0, 0, 0};
 
-struct Seg {
-  std::int32_t x1, y1, x2, y2;
-};
-
 // 10 million points wandering over the surface in steps of up to 4 pixels each way.
 std::vector<Seg> RandomWalk() {
-  std::mt19937_64 rng(1);
-  std::uniform_int_distribution<int> step(-4, 4);
-  std::vector<Seg> segs;
-  const int points = 10'000'000;
-  segs.reserve(points - 1);
-  int x = kWidth / 2, y = kHeight / 2;
-  for (int i = 1; i < points; ++i) {
-    const int nx = std::clamp(x + step(rng), 0, kWidth - 1);
-    const int ny = std::clamp(y + step(rng), 0, kHeight - 1);
-    segs.push_back({x, y, nx, ny});
-    x = nx;
-    y = ny;
-  }
-  return segs;
+  return bench::Walk(10'000'000, 4);
 }
 
-// One million segments 100 to 400 pixels long, each starting somewhere new on the surface.
+// One million segments 100 to 400 pixels long, each starting and ending on the surface.
 std::vector<Seg> LongSegments() {
-  std::mt19937_64 rng(2);
-  std::uniform_int_distribution<int> px(0, kWidth - 1), py(0, kHeight - 1);
-  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), length(100, 400);
-  std::vector<Seg> segs;
-  while (segs.size() < 1'000'000) {
-    const int x = px(rng), y = py(rng);
-    const double a = angle(rng), l = length(rng);
-    const int ex = x + static_cast<int>(std::lround(l * std::cos(a)));
-    const int ey = y + static_cast<int>(std::lround(l * std::sin(a)));
-    if (ex >= 0 && ex < kWidth && ey >= 0 && ey < kHeight) {
-      segs.push_back({x, y, ex, ey});
-    }
-  }
-  return segs;
+  return bench::LongSegments(1'000'000, true);
 }
 
 // The long segments moved a million pixels away: nothing of them is visible.

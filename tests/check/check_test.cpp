@@ -70,6 +70,20 @@ std::string ManyPoints(int lines) {
 // pathplot-check as a real process, in `dir`, with `input` on its standard input.
 class CheckCommand : public ::testing::Test {
 protected:
+  // The program and the module that takes O_TMPFILE away, copied where any user may run them: the
+  // build tree may sit in a folder that only its owner can enter, and some cases run as `nobody`.
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/pathplot-check-programs-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    programs_ = pattern;
+    fs::permissions(programs_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    fs::copy_file(PATHPLOT_CHECK_PATH, programs_ / "pathplot-check");
+    fs::copy_file(PATHPLOT_NO_TMPFILE, programs_ / "no_tmpfile.so");
+  }
+  static void TearDownTestSuite() { fs::remove_all(programs_); }
+
   void SetUp() override {
     char pattern[] = "/tmp/pathplot-check-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -88,7 +102,7 @@ protected:
               bool named = false) {
     if (!fs::exists(dir_ / ".stdin"))
       Write(".stdin", "");
-    const std::string binary = PATHPLOT_CHECK_PATH;
+    const std::string binary = programs_ / "pathplot-check";
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -107,7 +121,7 @@ protected:
       to(".stdin", 0, O_RDONLY);
       to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
       if (named) {
-        ::setenv("LD_PRELOAD", PATHPLOT_NO_TMPFILE, 1);
+        ::setenv("LD_PRELOAD", (programs_ / "no_tmpfile.so").c_str(), 1);
         const char* asan = ::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS",
                  ((asan ? std::string(asan) + ':' : "") + "verify_asan_link_order=0").c_str(), 1);
@@ -148,6 +162,7 @@ protected:
   std::string Picture(const std::string& input) { return Check({"--png", "-", "-"}, input).out; }
 
   fs::path dir_;
+  static inline fs::path programs_;
 };
 
 // What becomes of the file, its reports and the folder for every kind of input and output name.

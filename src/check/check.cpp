@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include "check/diagnosis.h"
 #include "check/output.h"
 #include "plot/plot.h"
 #include "raster/png.h"
@@ -371,6 +372,7 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
     if (sub.error != 0)
       err << DescribeSystemError(options.File, sub.error) << '\n';
     err << DescribeFailure(options.File, failure, sub.failure) << '\n';
+    ShowFailingLine(err, options.File, failure, sub);
     return false;
   } catch (const ESpoolFailure& failure) {
     CloseInput(sub);

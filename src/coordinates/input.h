@@ -13,8 +13,13 @@ namespace pathplot {
 struct TFilePosition {
   std::int64_t Line = 0;
   std::int64_t Column = 0;
+  // The file offset of the line's first byte, so that the line can be read again to be shown.
+  std::int64_t LineStart = 0;
 
-  friend bool operator==(const TFilePosition&, const TFilePosition&) = default;
+  // In one file the line start follows from the line.
+  friend bool operator==(const TFilePosition& a, const TFilePosition& b) {
+    return a.Line == b.Line && a.Column == b.Column;
+  }
 };
 
 // Bytes asked of the system per read. Any size gives the same result.
@@ -31,7 +36,7 @@ struct TInputFile {
   bool IsOpen() const { return fd >= 0; }
   // The file position of the read position.
   TFilePosition Here() const {
-    return {line, base + static_cast<std::int64_t>(pos) - lineStart + 1};
+    return {line, base + static_cast<std::int64_t>(pos) - lineStart + 1, lineStart};
   }
 
   int fd = -1;

@@ -186,9 +186,35 @@ TEST_F(CheckCommand, ReportsOfTheFile) {
       {{"empty.txt"}, "", 0, "empty.txt: 0 points\n", ""},
       {{"--", "--points"}, "", 0, "--points: 1 point, x 401..401, y 298..298\n", ""},
       {{"-"}, "10 20\n", 0, "-: 1 point, x 410..410, y 280..280\n", ""},
-      {{"--points", "-"}, "1 2\n3 $\n", 1, "", "-:2:3: Invalid input (I/O error 106)\n"},
-      {{"bad.txt"}, "", 1, "", "bad.txt:3:5: Floating point overflow\n"},
-      {{"data.txt"}, "", 1, "", "data.txt:2:1: Invalid floating point operation\n"},
+      // Under a failure that the bytes caused: the line, and a caret under the column.
+      {{"--points", "-"},
+       "1 2\n3 $\n",
+       1,
+       "",
+       "-:2:3: Invalid input (I/O error 106)\n 2 | 3 $\n   |   ^\n"},
+      {{"bad.txt"},
+       "",
+       1,
+       "",
+       "bad.txt:3:5: Floating point overflow\n 3 | 0 0 1e999999 0\n   |     ^\n"},
+      {{"data.txt"},
+       "",
+       1,
+       "",
+       "data.txt:2:1: Invalid floating point operation\n 2 | 1e300 0\n   | ^\n"},
+      // A pipe's bytes are gone once read: its failure line stands alone.
+      {{"-"},
+       "",
+       1,
+       "",
+       "-:1:1: Invalid input (I/O error 106)\n",
+       [] {
+         int ends[2];
+         if (::pipe(ends) != 0 || ::write(ends[1], "12,5 1\n", 7) != 7)
+           ::_exit(122);
+         ::close(ends[1]);
+         ::dup2(ends[0], 0);
+       }},
       // Where the system gave a reason, its own words come first; the last line stays the same.
       {{"missing.txt"},
        "",
@@ -709,8 +735,9 @@ TEST_F(CheckCommand, LongListings) {
     run = Check({"--points", "bad.txt"}, "", tmpdir("spool"), named);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "bad.txt:" + std::to_string(lines + 1) + ":3: Invalid input (I/O error 106)\n");
+    const std::string line = std::to_string(lines + 1);
+    EXPECT_EQ(run.err, "bad.txt:" + line + ":3: Invalid input (I/O error 106)\n " + line +
+                           " | 1 x\n " + std::string(line.size(), ' ') + " |   ^\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "spool"));
   }
   const Outcome run = Check({"--points", "good.txt"}, "", tmpdir("missing"));

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "check/check.h"
+#include "check/diagnosis.h"
+#include "coordinates/chunks.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace pathplot {
+namespace {
+
+class Diagnosis : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pathplot-diagnosis-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    file_ = fs::path(pattern) / "in.txt";
+  }
+  void TearDown() override { fs::remove_all(file_.parent_path()); }
+
+  // What pathplot-check writes to stderr for `content`: the failure line, then the diagnosis,
+  // with the chunks of the file beginning at `starts`.
+  std::string Run(const std::string& content, std::vector<std::int64_t> starts = {0}) {
+    std::ofstream(file_, std::ios::binary) << content;
+    TInputFile sub;
+    std::ostringstream err;
+    try {
+      OpenInputPath(sub, file_.c_str());
+      ReadPathFrom(sub, starts, [] { return std::make_unique<TPathSummary>(); });
+      ADD_FAILURE() << "the file read well";
+    } catch (const Exception& failure) {
+      CloseInput(sub);
+      err << DescribeFailure("in.txt", failure, sub.failure) << '\n';
+      ShowFailingLine(err, file_.string(), failure, sub);
+    }
+    return err.str();
+  }
+
+  fs::path file_;
+};
+
+// Each usual culprit, shown escaped with the caret under the failing column and named by a hint;
+// failures without a known culprit get the line and the caret alone.
+TEST_F(Diagnosis, ShowsTheLineTheCaretAndTheCulprit) {
+  const struct {
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "1 2\n",
+       "in.txt:1:1: Invalid input (I/O error 106)\n"
+       " 1 | \\xEF\\xBB\\xBF1 2\n"
+       "   | ^\n"
+       "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
+       "one\n"},
+      {"\xFF\xFE"
+       "1\0 \0"
+       "2\0\n\0"s,
+       "in.txt:1:1: Invalid input (I/O error 106)\n"
+       " 1 | \\xFF\\xFE1\\x00 \\x002\\x00\n"
+       "   | ^\n"
+       "hint: the file is UTF-16 text (it begins with \\xFF\\xFE): save it as ASCII or UTF-8\n"},
+      {"1 2\n12,5 3,2\n", "in.txt:2:1: Invalid input (I/O error 106)\n"
+                          " 2 | 12,5 3,2\n"
+                          "   | ^\n"
+                          "hint: a decimal comma: use a point, 12.5 for 12,5\n"},
+      {"1,250 3\n", "in.txt:1:1: Invalid input (I/O error 106)\n"
+                    " 1 | 1,250 3\n"
+                    "   | ^\n"
+                    "hint: a decimal comma: use a point, 1.250 for 1,250\n"},
+      {"1,250,000 3\n", "in.txt:1:1: Invalid input (I/O error 106)\n"
+                        " 1 | 1,250,000 3\n"
+                        "   | ^\n"
+                        "hint: a comma: numbers take a decimal point and no thousands separator\n"},
+      {"10\xC2\xA0"
+       "20\n",
+       "in.txt:1:1: Invalid input (I/O error 106)\n"
+       " 1 | 10\\xC2\\xA020\n"
+       "   | ^\n"
+       "hint: a non-breaking space (U+00A0, \\xC2\\xA0): separate the numbers with blanks or "
+       "tabs\n"},
+      {"1\t1\xE2\x80\xAF"
+       "000 5\n",
+       "in.txt:1:3: Invalid input (I/O error 106)\n"
+       " 1 | 1\\t1\\xE2\\x80\\xAF000 5\n"
+       "   |    ^\n"
+       "hint: a narrow non-breaking space (U+202F, \\xE2\\x80\\xAF): separate the numbers with "
+       "blanks or tabs\n"},
+      {"3 \xE2\x88\x92"
+       "4\n",
+       "in.txt:1:3: Invalid input (I/O error 106)\n"
+       " 1 | 3 \\xE2\\x88\\x924\n"
+       "   |   ^\n"
+       "hint: a Unicode minus sign (U+2212, \\xE2\\x88\\x92): use the ASCII \"-\"\n"},
+      {"x y\n1 2\n", "in.txt:1:1: Invalid input (I/O error 106)\n"
+                     " 1 | x y\n"
+                     "   | ^\n"
+                     "hint: a header line: the file holds numbers only, remove the line\n"},
+      // Text with digits in it is no header: only the line is shown.
+      {"1 2\nnan 0\r\n", "in.txt:2:1: Invalid input (I/O error 106)\n"
+                         " 2 | nan 0\n"
+                         "   | ^\n"},
+      // A number out of range: its line and where it begins.
+      {"1 2\n\n0 0 1e999999 0\n", "in.txt:3:5: Floating point overflow\n"
+                                  " 3 | 0 0 1e999999 0\n"
+                                  "   |     ^\n"},
+      {"0 1e308\n", "in.txt:1:3: Invalid floating point operation\n"
+                    " 1 | 0 1e308\n"
+                    "   |   ^\n"},
+      // A y wanted where the data ends: the caret stands behind the last byte.
+      {"1 2\n5", "in.txt:2:2: Invalid input (I/O error 106)\n"
+                 " 2 | 5\n"
+                 "   |  ^\n"},
+      {"1 2\n5\x1A", "in.txt:2:2: Invalid input (I/O error 106)\n"
+                     " 2 | 5\\x1A\n"
+                     "   |  ^\n"},
+      // A long line is cut around the column; backslashes are doubled.
+      {std::string(100, '1') + " \\" + std::string(100, '2') + "\n",
+       "in.txt:1:102: Invalid input (I/O error 106)\n"
+       " 1 | ..." +
+           std::string(31, '1') + " \\\\" + std::string(39, '2') +
+           "...\n"
+           "   |    " +
+           std::string(32, ' ') + "^\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(Run(c.content), c.err);
+  }
+}
+
+// A failure in a later chunk of a file read side by side shows its own line, not the chunk's
+// first.
+TEST_F(Diagnosis, ShowsTheLineOfALaterChunk) {
+  EXPECT_EQ(Run("1 2\n3 4\n5 6\n7 8,5\n", {0, 8}), "in.txt:4:3: Invalid input (I/O error 106)\n"
+                                                   " 4 | 7 8,5\n"
+                                                   "   |   ^\n"
+                                                   "hint: a decimal comma: use a point, 8.5 for "
+                                                   "8,5\n");
+}
+
+// A pipe cannot be read again, and a file that has since shrunk no longer holds the column:
+// nothing is shown then.
+TEST_F(Diagnosis, ShowsNothingWhereTheLineIsGone) {
+  std::array<int, 2> pipe{};
+  ASSERT_EQ(::pipe(pipe.data()), 0);
+  ASSERT_EQ(::write(pipe[1], "12,5 1\n", 7), 7);
+  TLineExcerpt excerpt;
+  EXPECT_FALSE(ReadExcerpt(pipe[0], {1, 1, 0}, excerpt));
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  EXPECT_EQ(DiagnoseLine({"1 2", 1, false, "1 2"}, {1, 9, 0}), "");
+}
+
+} // namespace
+} // namespace pathplot

@@ -324,6 +324,54 @@ def copy_source(target):
     shutil.copytree(SOURCE, target, ignore=ignore, symlinks=True)
 
 
+def build_source_package(source):
+    """Builds the source package of the tree `source` beside it; the path of its .dsc."""
+    parent = os.path.dirname(source)
+    result = run(["dpkg-source", "-b", os.path.basename(source)], cwd=parent)
+    if result.returncode != 0:
+        raise AssertionError("dpkg-source -b failed:\n" + result.stdout + result.stderr)
+    dscs = [f for f in os.listdir(parent) if f.endswith(".dsc")]
+    if len(dscs) != 1:
+        raise AssertionError(f"dpkg-source made {dscs}")
+    return os.path.join(parent, dscs[0])
+
+
+class SourcePackageTest(unittest.TestCase):
+    """The source package of a work tree that has been used: every contributor build, its
+    coverage and fuzzing output and the editor's index stay out of it."""
+
+    def test_holds_the_source_only(self):
+        if shutil.which("dpkg-source") is None:
+            self.skipTest("dpkg-source is not installed (scripts/deps.sh installs it)")
+        with tempfile.TemporaryDirectory(prefix="pathplot-source-") as tmp:
+            source = os.path.join(tmp, "pathplot")
+            copy_source(source)
+            clean = set()
+            for directory, _, files in os.walk(source):
+                # dpkg-source leaves out version control files itself.
+                clean.update(os.path.relpath(os.path.join(directory, f), tmp) for f in files
+                             if f != ".gitignore")
+            # What the loops of CONTRIBUTING.md leave in the tree.
+            used = ["build-dev/CMakeCache.txt", "build-dev/src/pathplot", "build-asan/build.log",
+                    "build-coverage/src/check/CMakeFiles/check.cpp.gcda",
+                    "build-fuzz/crash-0123", "build-release/src/pathplot-check",
+                    "build/CMakeCache.txt", "obj-x86_64-linux-gnu/src/pathplot",
+                    ".cache/clangd/index/check.cpp.idx", "check.cpp.gcov"]
+            for name in used:
+                os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+                with open(os.path.join(source, name), "w", encoding="ascii") as f:
+                    f.write("made by a build\n")
+            os.symlink(os.path.join(source, "build-dev", "compile_commands.json"),
+                       os.path.join(source, "compile_commands.json"))
+            build_source_package(source)
+            tarballs = [f for f in os.listdir(tmp) if re.match(r"pathplot_.*\.tar\.\w+$", f)]
+            self.assertEqual(len(tarballs), 1, tarballs)
+            listing = run(["tar", "-tf", os.path.join(tmp, tarballs[0])])
+            self.assertEqual(listing.returncode, 0, listing.stderr)
+            packed = {n for n in listing.stdout.splitlines() if not n.endswith("/")}
+            self.assertEqual(packed, clean)
+
+
 class ReleasePackageTest(unittest.TestCase):
     """The package as the README makes it: `dpkg-buildpackage -b` from the source package, with
     nocheck (the tests run here already), twice from the same sources in two folders. Its control
@@ -344,6 +392,9 @@ class ReleasePackageTest(unittest.TestCase):
             for name in ("one", "two"):
                 source = os.path.join(cls.tmp.name, name, "pathplot")
                 copy_source(source)
+                if name == "one":
+                    # The source package beside it: lintian checks the two together.
+                    cls.dsc = build_source_package(source)
                 step = ["dpkg-buildpackage", "-us", "-uc", "-b"]
                 result = subprocess.run(step, cwd=source, env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True,
@@ -385,8 +436,9 @@ class ReleasePackageTest(unittest.TestCase):
         lintian = shutil.which("lintian")
         if lintian is None:
             self.skipTest("lintian is not installed")
-        # The .changes brings the package, its debug symbols and the build's record.
-        result = run([lintian, "-I", self.changes], timeout=BUILD_SECONDS)
+        # The .changes brings the package, its debug symbols and the build's record; the .dsc
+        # the source, which the checks of the package compare it with (the examples it has).
+        result = run([lintian, "-I", "--pedantic", self.changes, self.dsc], timeout=BUILD_SECONDS)
         tags = [line for line in result.stdout.splitlines() if re.match(r"[A-Z]: ", line)]
         self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
 
@@ -436,7 +488,8 @@ class ReleasePackageTest(unittest.TestCase):
                     "/usr/share/icons/hicolor/scalable/apps/pathplot.svg": "-rw-r--r--",
                     "/usr/share/bash-completion/completions/pathplot-check": "-rw-r--r--",
                     "/usr/share/doc/pathplot/copyright": "-rw-r--r--",
-                    "/usr/share/doc/pathplot/changelog.gz": "-rw-r--r--"}
+                    "/usr/share/doc/pathplot/changelog.gz": "-rw-r--r--",
+                    "/usr/share/doc/pathplot/examples/vstup.txt": "-rw-r--r--"}
         for size in ICON_SIZES:
             expected[f"/usr/share/icons/hicolor/{size}x{size}/apps/pathplot.png"] = "-rw-r--r--"
         self.assertEqual(files, expected)

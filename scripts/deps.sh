@@ -8,9 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format clang-tidy libclang-rt-14-dev gcovr
+  clang clang-format clang-tidy libclang-rt-14-dev gcovr ccache
   xvfb xauth xdotool x11-utils weston imagemagick librsvg2-bin gnuplot-nox
   desktop-file-utils dpkg-dev debhelper devscripts equivs fakeroot file man-db lintian appstream
+  autopkgtest
   at-spi2-core python3-pyatspi dbus dbus-daemon dbus-x11 fonts-dejavu-core libx11-6 libxfixes3
 )
 

@@ -117,8 +117,10 @@ void TApplication::QtMessage(QtMsgType type, const QMessageLogContext& context,
   if (Application.startingUp_) {
     if (type == QtFatalMsg)
       Application.ReportNoWindowSystem(message);
+    // The Wayland platform gives its reason without a category.
     const bool platform =
-        context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa");
+        (context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa")) ||
+        message.startsWith(QStringLiteral("Failed to create wl_display"));
     if (platform && (type == QtWarningMsg || type == QtCriticalMsg))
       Application.platformReasons_.append(message.trimmed());
     return;
@@ -135,13 +137,9 @@ void TApplication::QtMessage(QtMsgType type, const QMessageLogContext& context,
 }
 
 void TApplication::ReportNoWindowSystem(const QString& fatal) const {
-  QString reason = platformReasons_.join(QStringLiteral("; "));
+  QString reason = DescribeStartFailure(platformReasons_);
   if (reason.isEmpty())
     reason = fatal.section(QLatin1Char('\n'), 0, 0).trimmed();
-  // Qt names no display then, which says nothing to the user.
-  if (reason.startsWith(QStringLiteral("could not connect to display")) &&
-      qEnvironmentVariableIsEmpty("DISPLAY"))
-    reason = QStringLiteral("DISPLAY is not set");
   std::fprintf(stderr, "%s: cannot open the display (%s)\n", text_.Name.c_str(),
                reason.toLocal8Bit().constData());
   std::fflush(stderr);

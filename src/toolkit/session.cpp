@@ -1,5 +1,6 @@
 #include "toolkit/session.h"
 
+#include <QDir>
 #include <QtGlobal>
 
 #include <cstdlib>
@@ -33,6 +34,44 @@ TNoRuntimeFolder::~TNoRuntimeFolder() {
     qputenv("TMPDIR", tmpdir_->c_str());
   else
     qunsetenv("TMPDIR");
+}
+
+namespace {
+
+// The Wayland socket that libwayland tries, and why it failed: a descriptor handed over in
+// WAYLAND_SOCKET, or WAYLAND_DISPLAY (wayland-0 by default), a name in XDG_RUNTIME_DIR unless it
+// is a path. `error` is the system's reason, which counts unless the socket has no place.
+QString WaylandSocketFailure(const QString& error) {
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+    return QStringLiteral("Wayland socket WAYLAND_SOCKET=%1: %2")
+        .arg(qEnvironmentVariable("WAYLAND_SOCKET"), error);
+  QString name = qEnvironmentVariable("WAYLAND_DISPLAY");
+  if (name.isEmpty())
+    name = QStringLiteral("wayland-0");
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (QDir::isAbsolutePath(name))
+    return QStringLiteral("Wayland socket %1: %2").arg(name, error);
+  if (runtime.isEmpty())
+    return QStringLiteral("Wayland socket %1: XDG_RUNTIME_DIR is not set").arg(name);
+  return QStringLiteral("Wayland socket %1: %2").arg(QDir(runtime).filePath(name), error);
+}
+
+} // namespace
+
+QString DescribeStartFailure(const QStringList& reasons) {
+  QStringList described;
+  for (const QString& reason : reasons) {
+    // Qt's words, with the system's reason in brackets.
+    static const QString kWayland = QStringLiteral("Failed to create wl_display (");
+    if (reason == QStringLiteral("could not connect to display") &&
+        qEnvironmentVariableIsEmpty("DISPLAY"))
+      described.append(QStringLiteral("DISPLAY is not set"));
+    else if (reason.startsWith(kWayland) && reason.endsWith(QLatin1Char(')')))
+      described.append(WaylandSocketFailure(reason.mid(kWayland.size()).chopped(1)));
+    else
+      described.append(reason);
+  }
+  return described.join(QStringLiteral("; "));
 }
 
 bool AnnouncesLostDisplay(QStringView message) {

@@ -2,6 +2,7 @@
 // when the desktop goes away.
 #pragma once
 
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -33,6 +34,11 @@ private:
   bool active_ = false;
   std::optional<std::string> tmpdir_;
 };
+
+// The reason that the windowing layer could not start, in the user's terms, from the reasons
+// that Qt's platforms gave in turn (each tried platform's own, joined by "; "). Qt names neither
+// an unset DISPLAY nor the Wayland socket it tried: these are named here, with why they failed.
+QString DescribeStartFailure(const QStringList& reasons);
 
 // Whether a message of the windowing layer says that its connection to the display is lost (Qt
 // ends the program right after it).

@@ -763,6 +763,10 @@ class CommandLineTest(unittest.TestCase):
         cases = [({}, "DISPLAY is not set"),
                  # a display that nobody serves: Qt's own reason, with the display's name
                  ({"DISPLAY": ":64999"}, "could not connect to display :64999"),
+                 # a compositor announced wrongly: the socket tried, and why it failed
+                 ({"WAYLAND_DISPLAY": "wrong-0", "XDG_RUNTIME_DIR": "/proc/self/fd"},
+                  "DISPLAY is not set; Wayland socket /proc/self/fd/wrong-0: No such file or "
+                  "directory"),
                  # a platform that gives its reason in its fatal message only
                  ({"QT_QPA_PLATFORM": "minimalegl", "EGL_PLATFORM": "x11"}, "EGL error")]
         for env, reason in cases:

@@ -121,6 +121,53 @@ TEST(NoRuntimeFolder, LeavesAUsersRuntimeFolderAlone) {
   EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), runtime.path());
 }
 
+// Qt names neither an unset DISPLAY nor the Wayland socket it tried; the reason does, and keeps
+// every platform's reason in the order they were tried.
+TEST(DescribeStartFailure, NamesWhatEachPlatformTriedAndWhyItFailed) {
+  const QString noX = QStringLiteral("could not connect to display");
+  const QString noWayland =
+      QStringLiteral("Failed to create wl_display (No such file or directory)");
+  const struct {
+    Environment environment;
+    QStringList reasons;
+    QString described;
+  } cases[] = {
+      {{}, {noX}, QStringLiteral("DISPLAY is not set")},
+      {{{"DISPLAY", ":7"}},
+       {QStringLiteral("could not connect to display :7")},
+       QStringLiteral("could not connect to display :7")},
+      {{{"WAYLAND_DISPLAY", "wrong-0"}, {"XDG_RUNTIME_DIR", "/run/user/7"}},
+       {noX, noWayland},
+       QStringLiteral("DISPLAY is not set; Wayland socket /run/user/7/wrong-0: No such file or "
+                      "directory")},
+      {{{"WAYLAND_DISPLAY", "/srv/way"}},
+       {noWayland},
+       QStringLiteral("Wayland socket /srv/way: No such file or directory")},
+      {{{"WAYLAND_DISPLAY", "wrong-0"}},
+       {noX, noWayland},
+       QStringLiteral("DISPLAY is not set; Wayland socket wrong-0: XDG_RUNTIME_DIR is not set")},
+      {{{"XDG_RUNTIME_DIR", "/run/user/7"}},
+       {noWayland},
+       QStringLiteral("Wayland socket /run/user/7/wayland-0: No such file or directory")},
+      {{{"WAYLAND_SOCKET", "9"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+       {QStringLiteral("Failed to create wl_display (Bad file descriptor)")},
+       QStringLiteral("Wayland socket WAYLAND_SOCKET=9: Bad file descriptor")},
+      {{}, {QStringLiteral("EGL error")}, QStringLiteral("EGL error")},
+      {{}, {}, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.described.toStdString());
+    Environment environment = {{"DISPLAY", kUnset},
+                               {"WAYLAND_DISPLAY", kUnset},
+                               {"WAYLAND_SOCKET", kUnset},
+                               {"XDG_RUNTIME_DIR", kUnset}};
+    for (const auto& [name, value] : c.environment)
+      environment[name] = value;
+    const ScopedEnvironment scoped(environment);
+    EXPECT_EQ(DescribeStartFailure(c.reasons), c.described);
+  }
+}
+
 TEST(AnnouncesLostDisplay, QtsWordsForABrokenConnectionOnly) {
   const std::pair<const char16_t*, bool> cases[] = {
       {u"The X11 connection broke (error 1). Did the X11 server die?", true},

@@ -71,11 +71,17 @@ stats() {
     printf "min %.3f  median %.3f  max %.3f", v[1], m, v[NR] }'
 }
 
+# Whether VALUE keeps to the target "OP LIMIT" (OP is <= or >=): met or missed.
+verdict() {
+  awk -v value="$1" -v op="$2" -v limit="$3" \
+    'BEGIN { print ((op == "<=" ? value <= limit : value >= limit) ? "met" : "missed") }'
+}
+
 # Runs the given count of alternating pairs (ours first in even pairs, theirs first in odd ones)
 # and prints min/median/max of the ratio ours / theirs and of both times. The commands are given
-# as two strings for eval.
+# as two strings for eval. With a TARGET ("<= 4"), says whether the median ratio meets it.
 compare() {
-  local pairs=$1 label=$2 ours=$3 theirs=$4 i a b
+  local pairs=$1 label=$2 ours=$3 theirs=$4 target=${5:-} i a b median
   : >"$work/ratios"
   : >"$work/ours"
   : >"$work/theirs"
@@ -93,6 +99,10 @@ compare() {
   done
   printf '%s (%d pairs)\n  ratio  %s\n  ours   %s s\n  anchor %s s\n' "$label" "$pairs" "$(stats <"$work/ratios")" \
     "$(stats <"$work/ours")" "$(stats <"$work/theirs")"
+  if [[ -n $target ]]; then
+    median=$(stats <"$work/ratios" | awk '{ print $4 }')
+    echo "  target: median ratio $target: $(verdict "$median" $target)"
+  fi
 }
 
 file=$(walk "$lines")
@@ -112,16 +122,19 @@ fi
 peak_file=$(walk "$peak_lines")
 # The machine itself: counting the lines of the same file, from the page cache.
 echo "input: $peak_lines lines, $(($(stat -c %s "$peak_file") / 1000000)) MB"
-compare "$pairs" "pathplot-check FILE / wc -l FILE (target <= 4)" "'$check' '$peak_file'" \
-  "wc -l '$peak_file'"
-compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE (target <= 8)" \
-  "'$check' --png '$work/wc.png' '$peak_file'" "wc -l '$peak_file'"
-compare "$pairs" "pathplot-check FILE on one core / on all (target >= 1.6)" \
-  "taskset -c 0 '$check' '$peak_file'" "'$check' '$peak_file'"
+compare "$pairs" "pathplot-check FILE / wc -l FILE" "'$check' '$peak_file'" \
+  "wc -l '$peak_file'" "<= 4"
+compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE" \
+  "'$check' --png '$work/wc.png' '$peak_file'" "wc -l '$peak_file'" "<= 8"
+compare "$pairs" "pathplot-check FILE on one core / on all" \
+  "taskset -c 0 '$check' '$peak_file'" "'$check' '$peak_file'" ">= 1.6"
 
 peak() { # peak RSS in MiB of one run
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
   awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
 }
-echo "peak RSS on $peak_lines lines: summary $(peak "$check" "$peak_file") MiB," \
-  "--png $(peak "$check" --png "$work/peak.png" "$peak_file") MiB (target 64 MiB)"
+summary_rss=$(peak "$check" "$peak_file")
+png_rss=$(peak "$check" --png "$work/peak.png" "$peak_file")
+echo "peak RSS on $peak_lines lines: summary $summary_rss MiB, --png $png_rss MiB"
+echo "  target: each <= 64 MiB: summary $(verdict "$summary_rss" "<=" 64)," \
+  "--png $(verdict "$png_rss" "<=" 64)"

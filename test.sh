@@ -31,6 +31,32 @@ build() {
   return 1
 }
 
+# skips LOG DIR: each skipped test of the run whose CTest output is LOG, with its reason, which
+# CTest shows only with -V: its record of the run in DIR holds every test's output. GoogleTest
+# gives the reason on the line after "FILE:LINE: Skipped", Python's unittest after "skipped".
+skips() {
+  awk '
+    FNR == NR {
+      if (/^The following tests did not run:/) { listing = 1; next }
+      if (listing && /\(Skipped\)$/) {
+        n = $0; sub(/^[ \t]*[0-9]+ - /, "", n); sub(/ \(Skipped\)$/, "", n); skipped[n] = 1
+      } else if (listing && !/^[ \t]/) listing = 0
+      next
+    }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); reason = ""; next }
+    /^Output:$/ { output = 1; next }
+    !output { next }
+    after && NF { reason = $0; after = 0; next }
+    /: Skipped$/ && reason == "" { after = 1; next }
+    / \.\.\. skipped / && reason == "" { reason = $0; sub(/.* \.\.\. skipped /, "", reason); next }
+    /^<end of output>$/ {
+      output = 0
+      if (name in skipped)
+        printf "   skipped: %s: %s\n", name, reason == "" ? "no reason given" : reason
+    }
+  ' "$1" "$2/Testing/Temporary/LastTest.log"
+}
+
 # run_tests NAME TEST_PRESET DIR
 run_tests() {
   local name=$1 preset=$2 dir=$3
@@ -43,10 +69,12 @@ run_tests() {
   [[ $skipped -gt 0 ]] && summary+=", $skipped skipped"
   if [[ $status -eq 0 ]]; then
     echo "== $name tests: passed ($summary)"
+    skips "$log" "$dir"
     passed+=("$name tests")
     return
   fi
   echo "== $name tests: FAILED ($summary; log: $log)"
+  skips "$log" "$dir"
   # Each failed test's status line and output, then CTest's list of them.
   awk '/^ *Start +[0-9]+: /                  { show = 0; next }
        /^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: / { show = ($0 !~ /  Passed  / && $0 !~ /\*\*\*Skipped/) }

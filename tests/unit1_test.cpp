@@ -340,7 +340,8 @@ TEST_F(Vykresli, PathplotCheckWritesNoPictureForABadFile) {
               {QStringLiteral("--png"), QStringLiteral("bad.png"), QStringLiteral("vstup.txt")});
   ASSERT_TRUE(check.waitForFinished(30000));
   EXPECT_EQ(check.exitCode(), 1);
-  EXPECT_EQ(check.readAllStandardError(), "vstup.txt:2:1: Invalid input (I/O error 106)\n");
+  EXPECT_EQ(check.readAllStandardError(),
+            "vstup.txt:2:1: Invalid input (I/O error 106)\n 2 | x 3\n   | ^\n");
   EXPECT_FALSE(QFile::exists(QStringLiteral("bad.png")));
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <ostream>
 
 #include <fcntl.h>
@@ -121,28 +120,26 @@ bool ReadExcerpt(int fd, const TFilePosition& where, TLineExcerpt& excerpt) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return false;
+  // A read that fails shows less of the line, as the end of the file does: the column then lies
+  // beyond what was read, and nothing is shown.
   const auto readAt = [fd](std::string& into, std::int64_t from, std::size_t size) {
     into.resize(size);
     std::size_t got = 0;
     while (got < size) {
-      const ssize_t n = ::pread(fd, into.data() + got, size - got, from + std::int64_t(got));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        return false;
-      if (n == 0)
+      const ssize_t n =
+          ::pread(fd, into.data() + got, size - got, from + static_cast<std::int64_t>(got));
+      if (n <= 0)
         break;
       got += static_cast<std::size_t>(n);
     }
     into.resize(got);
-    return true;
   };
   const std::int64_t failing = where.LineStart + where.Column - 1;
   const std::int64_t from = std::max(where.LineStart, failing - kShownBefore);
   // One byte more than is shown tells whether the line goes on.
   const auto size = static_cast<std::size_t>(failing - from + kShownFrom + 1);
-  if (!readAt(excerpt.FileHead, 0, 4) || !readAt(excerpt.Bytes, from, size))
-    return false;
+  readAt(excerpt.FileHead, 0, 4);
+  readAt(excerpt.Bytes, from, size);
   excerpt.FirstColumn = from - where.LineStart + 1;
   const std::size_t lineEnd = excerpt.Bytes.find_first_of("\r\n");
   if (lineEnd != std::string::npos)
@@ -163,13 +160,12 @@ void ShowFailingLine(std::ostream& err, const std::string& file, const Exception
     return;
   // Standard input redirected from a file is read again as the shell's < gives it, from its
   // first byte; a pipe's bytes are gone, and nothing is shown.
+  // A file that is gone since gives no descriptor, which ReadExcerpt refuses.
   const int fd = file == "-" ? STDIN_FILENO
                              : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    return;
   TLineExcerpt excerpt;
   const bool read = ReadExcerpt(fd, sub.failure, excerpt);
-  if (fd != STDIN_FILENO)
+  if (fd != STDIN_FILENO && fd >= 0)
     ::close(fd);
   if (read)
     err << DiagnoseLine(excerpt, sub.failure);

@@ -31,7 +31,7 @@ std::string DiagnoseLine(const TLineExcerpt& excerpt, const TFilePosition& where
 
 // Reads the stretch of the failing line back from `fd` (an offset read, which leaves the
 // descriptor's own offset alone); false when the descriptor is no regular file (a pipe's bytes
-// are gone once read) or the read fails.
+// are gone once read).
 bool ReadExcerpt(int fd, const TFilePosition& where, TLineExcerpt& excerpt);
 
 // Writes the diagnosis of a failure that the file's bytes caused (a token that is no number, a

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -30,7 +31,8 @@ protected:
 
   // What pathplot-check writes to stderr for `content`: the failure line, then the diagnosis,
   // with the chunks of the file beginning at `starts`.
-  std::string Run(const std::string& content, std::vector<std::int64_t> starts = {0}) {
+  std::string Run(const std::string& content, std::vector<std::int64_t> starts = {0},
+                  const std::function<void()>& afterReading = {}) {
     std::ofstream(file_, std::ios::binary) << content;
     TInputFile sub;
     std::ostringstream err;
@@ -40,6 +42,8 @@ protected:
       ADD_FAILURE() << "the file read well";
     } catch (const Exception& failure) {
       CloseInput(sub);
+      if (afterReading)
+        afterReading();
       err << DescribeFailure("in.txt", failure, sub.failure) << '\n';
       ShowFailingLine(err, file_.string(), failure, sub);
     }
@@ -149,9 +153,13 @@ TEST_F(Diagnosis, ShowsTheLineOfALaterChunk) {
                                                    "8,5\n");
 }
 
-// A pipe cannot be read again, and a file that has since shrunk no longer holds the column:
-// nothing is shown then.
+// A pipe cannot be read again, and a file that has since gone or shrunk no longer holds the
+// column: nothing is shown then.
 TEST_F(Diagnosis, ShowsNothingWhereTheLineIsGone) {
+  EXPECT_EQ(Run("1 2\n12,5 3\n", {0}, [this] { fs::remove(file_); }),
+            "in.txt:2:1: Invalid input (I/O error 106)\n");
+  EXPECT_EQ(Run("1 2\n3 x\n", {0}, [this] { fs::resize_file(file_, 5); }),
+            "in.txt:2:3: Invalid input (I/O error 106)\n");
   std::array<int, 2> pipe{};
   ASSERT_EQ(::pipe(pipe.data()), 0);
   ASSERT_EQ(::write(pipe[1], "12,5 1\n", 7), 7);
@@ -159,7 +167,6 @@ TEST_F(Diagnosis, ShowsNothingWhereTheLineIsGone) {
   EXPECT_FALSE(ReadExcerpt(pipe[0], {1, 1, 0}, excerpt));
   ::close(pipe[0]);
   ::close(pipe[1]);
-  EXPECT_EQ(DiagnoseLine({"1 2", 1, false, "1 2"}, {1, 9, 0}), "");
 }
 
 } // namespace

@@ -80,8 +80,9 @@ public:
   bool HaltingProgram = false;
   std::string Title;
 
-  // What the windowing layer keeps of the application.
+  // What the windowing layer keeps of the application; null before Initialize.
   class Native;
+  Native* Handle() const { return native_.get(); }
 
 private:
   // The stored definition of a form class, from the executable's resources.

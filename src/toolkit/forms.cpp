@@ -144,6 +144,7 @@ void ReadForm(TForm& form, const TFormClass& published, std::string_view text) {
   std::stable_sort(tabOrder.begin(), tabOrder.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TControl*> order;
+  order.reserve(tabOrder.size());
   for (const auto& entry : tabOrder)
     order.push_back(entry.second);
   form.SetTabOrder(order);

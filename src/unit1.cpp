@@ -6,6 +6,16 @@ namespace pathplot {
 
 TForm1* Form1 = nullptr;
 
+const TFormClass& TForm1::Published() {
+  static const TFormClass published{
+      "TForm1",
+      {Publish("Button1", &TForm1::Button1), Publish("Button2", &TForm1::Button2),
+       Publish("Image1", &TForm1::Image1)},
+      {Publish("Button1Click", &TForm1::Button1Click),
+       Publish("Button2Click", &TForm1::Button2Click), Publish("FormCreate", &TForm1::FormCreate)}};
+  return published;
+}
+
 void TForm1::Button1Click(TObject*) {
   // Until the handler returns, failure included: the error dialog then shows the usual cursor.
   const TWaitCursor wait;

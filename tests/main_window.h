@@ -2,6 +2,8 @@
 #pragma once
 
 #include "toolkit/application.h"
+#include "toolkit/qt/graphics.h"
+#include "toolkit/qt/widgets.h"
 #include "unit1.h"
 
 #include <gtest/gtest.h>
@@ -34,39 +36,67 @@ inline TForm1& MainWindow() {
     RequireDerivedFormResource = true;
     Application.Initialize();
     Application.CreateForm(Form1);
-    Form1->show();
-    return QTest::qWaitForWindowExposed(Form1);
+    Form1->Handle().show();
+    return QTest::qWaitForWindowExposed(&Form1->Handle());
   }();
   (void)started;
   // An error dialog takes the activation away; keys and focus need it back.
-  if (!Form1->isActiveWindow()) {
-    Form1->activateWindow();
-    (void)QTest::qWaitForWindowActive(Form1);
+  if (!Form1->Handle().isActiveWindow()) {
+    Form1->Handle().activateWindow();
+    (void)QTest::qWaitForWindowActive(&Form1->Handle());
   }
   return *Form1;
 }
 
-inline const QImage& Raster() {
-  return MainWindow().Image1->Picture()->Image();
+// The surface's raster as Qt shows it: its own pixels, no copy.
+inline QImage Raster() {
+  return ShownImage(*MainWindow().Image1->Picture());
 }
 
-// 0xRRGGBB of a raster pixel.
-inline std::uint32_t PixelAt(int x, int y) {
-  const std::uint8_t* p = Raster().constScanLine(y) + 3 * x;
+// 0xRRGGBB of a pixel.
+inline std::uint32_t PixelAt(const QImage& image, int x, int y) {
+  const std::uint8_t* p = image.constScanLine(y) + 3 * x;
   return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 
+inline std::uint32_t PixelAt(int x, int y) {
+  return PixelAt(Raster(), x, y);
+}
+
 inline int CountPixels(std::uint32_t rgb) {
+  const QImage image = Raster();
   int count = 0;
-  for (int y = 0; y < Raster().height(); ++y)
-    for (int x = 0; x < Raster().width(); ++x)
-      count += PixelAt(x, y) == rgb;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      count += PixelAt(image, x, y) == rgb;
   return count;
 }
 
+// Counts the presses of a button while it lives; they still run the button's handler.
+class ClickCount {
+public:
+  explicit ClickCount(TButton& button) : button_(button), handler_(button.OnClick) {
+    button_.OnClick = [this](TObject* Sender) {
+      ++count_;
+      if (handler_)
+        handler_(Sender);
+    };
+  }
+  ~ClickCount() { button_.OnClick = handler_; }
+  ClickCount(const ClickCount&) = delete;
+  ClickCount& operator=(const ClickCount&) = delete;
+
+  int count() const { return count_; }
+
+private:
+  TButton& button_;
+  TNotifyEvent handler_;
+  int count_ = 0;
+};
+
 // Clicks `button` and answers the error dialog that the click shows with Enter (OK); gives the
 // dialog's text, or an empty string when no dialog came.
-inline QString ClickAnsweringDialog(QWidget* button) {
+inline QString ClickAnsweringDialog(TButton& button) {
   QString text;
   QTimer poll;
   poll.setInterval(5);
@@ -77,7 +107,7 @@ inline QString ClickAnsweringDialog(QWidget* button) {
     }
   });
   poll.start();
-  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::mouseClick(&button.Handle(), Qt::LeftButton);
   return text;
 }
 

@@ -2,7 +2,6 @@
 #include "main_window.h"
 
 #include <QProcess>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
@@ -11,6 +10,7 @@ namespace pathplot {
 namespace {
 
 using testing::ClickAnsweringDialog;
+using testing::ClickCount;
 using testing::CountPixels;
 using testing::MainWindow;
 using testing::PixelAt;
@@ -30,20 +30,24 @@ void Blacken() {
 
 TEST(MainWindow, OpensAsStored) {
   TForm1& form = MainWindow();
-  EXPECT_EQ(form.windowTitle(), "Form1");
-  EXPECT_EQ(form.pos(), QPoint(343, 28));
-  EXPECT_EQ(form.size(), QSize(801, 647));
-  EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 800, 600));
-  EXPECT_EQ(form.Button1->geometry(), QRect(16, 616, 75, 25));
-  EXPECT_EQ(form.Button2->geometry(), QRect(112, 616, 75, 25));
-  EXPECT_EQ(form.Button1->text(), "vykresli");
-  EXPECT_EQ(form.Button2->text(), "premaz");
-  EXPECT_EQ(form.Button1->nextInFocusChain(), form.Button2);
-  EXPECT_EQ(form.Image1->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(form.focusWidget(), form.Button1);
-  EXPECT_TRUE(form.Button1->isDefault());
-  EXPECT_FALSE(form.Button2->isDefault());
-  EXPECT_FALSE(form.isWindowModified());
+  QWidget& window = form.Handle();
+  TButton::Native& button1 = form.Button1->Handle();
+  TButton::Native& button2 = form.Button2->Handle();
+  EXPECT_EQ(window.windowTitle(), "Form1");
+  EXPECT_EQ(window.pos(), QPoint(343, 28));
+  EXPECT_EQ(window.size(), QSize(801, 647));
+  EXPECT_EQ(window.font().pixelSize(), 12);
+  EXPECT_EQ(form.Image1->Handle().geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(button1.geometry(), QRect(16, 616, 75, 25));
+  EXPECT_EQ(button2.geometry(), QRect(112, 616, 75, 25));
+  EXPECT_EQ(button1.text(), "vykresli");
+  EXPECT_EQ(button2.text(), "premaz");
+  EXPECT_EQ(button1.nextInFocusChain(), &button2);
+  EXPECT_EQ(form.Image1->Handle().focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(window.focusWidget(), &button1);
+  EXPECT_TRUE(button1.isDefault());
+  EXPECT_FALSE(button2.isDefault());
+  EXPECT_FALSE(window.isWindowModified());
   EXPECT_EQ(form.ClientRect().Right, 801);
 }
 
@@ -56,7 +60,7 @@ TEST(MainWindow, SurfaceIsWhiteBeforeTheFirstFrame) {
 TEST(MainWindow, ShowsTheRasterOneToOne) {
   Blacken();
   MainWindow().Image1->Canvas()->FillRect({10, 20, 30, 40});
-  const QImage shown = MainWindow().grab().toImage();
+  const QImage shown = MainWindow().Handle().grab().toImage();
   EXPECT_EQ(shown.pixel(9, 19) & 0xFFFFFF, kBlack);
   EXPECT_EQ(shown.pixel(10, 20) & 0xFFFFFF, kWhite);
   EXPECT_EQ(shown.pixel(29, 39) & 0xFFFFFF, kWhite);
@@ -79,17 +83,17 @@ class Keyboard : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(Keyboard, MovesTheFocusOrPressesTheFocusedButton) {
   const KeyCase& c = GetParam();
   TForm1& form = MainWindow();
-  TButton* start = c.startOnButton2 ? form.Button2 : form.Button1;
+  TButton::Native* start = &(c.startOnButton2 ? form.Button2 : form.Button1)->Handle();
   start->setFocus(Qt::OtherFocusReason);
-  ASSERT_EQ(form.focusWidget(), start);
-  QSignalSpy button1(form.Button1, &TButton::OnClick);
-  QSignalSpy button2(form.Button2, &TButton::OnClick);
+  ASSERT_EQ(form.Handle().focusWidget(), start);
+  const ClickCount button1(*form.Button1);
+  const ClickCount button2(*form.Button2);
 
   QTest::keyClick(start, c.key, c.modifiers);
 
-  TButton* focused = c.focusOnButton2After ? form.Button2 : form.Button1;
-  TButton* other = c.focusOnButton2After ? form.Button1 : form.Button2;
-  EXPECT_EQ(form.focusWidget(), focused);
+  TButton::Native* focused = &(c.focusOnButton2After ? form.Button2 : form.Button1)->Handle();
+  TButton::Native* other = &(c.focusOnButton2After ? form.Button1 : form.Button2)->Handle();
+  EXPECT_EQ(form.Handle().focusWidget(), focused);
   EXPECT_TRUE(focused->isDefault()) << "the default-button look follows the focus";
   EXPECT_FALSE(other->isDefault());
   EXPECT_EQ(button1.count(), c.button1Clicks);
@@ -122,53 +126,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MainWindow, EnterActsOnReleaseOnlyWhenItWentDownOnTheButton) {
   TForm1& form = MainWindow();
-  form.Button1->setFocus(Qt::OtherFocusReason);
-  QSignalSpy button1(form.Button1, &TButton::OnClick);
-  QSignalSpy button2(form.Button2, &TButton::OnClick);
+  form.Button1->Handle().setFocus(Qt::OtherFocusReason);
+  const ClickCount button1(*form.Button1);
+  const ClickCount button2(*form.Button2);
 
-  QTest::keyPress(form.Button1, Qt::Key_Return);
+  QTest::keyPress(&form.Button1->Handle(), Qt::Key_Return);
   EXPECT_EQ(button1.count(), 0) << "nothing happens before the key is released";
-  QTest::keyClick(form.Button1, Qt::Key_Tab);
-  QTest::keyRelease(form.Button2, Qt::Key_Return);
+  QTest::keyClick(&form.Button1->Handle(), Qt::Key_Tab);
+  QTest::keyRelease(&form.Button2->Handle(), Qt::Key_Return);
   EXPECT_EQ(button1.count(), 0);
   EXPECT_EQ(button2.count(), 0) << "the key did not go down on premaz";
 }
 
 TEST(MainWindow, MouseClickOnAButtonFocusesAndPressesIt) {
   TForm1& form = MainWindow();
-  form.Button1->setFocus(Qt::OtherFocusReason);
-  QSignalSpy button2(form.Button2, &TButton::OnClick);
-  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  form.Button1->Handle().setFocus(Qt::OtherFocusReason);
+  const ClickCount button2(*form.Button2);
+  QTest::mouseClick(&form.Button2->Handle(), Qt::LeftButton);
   EXPECT_EQ(button2.count(), 1);
-  EXPECT_EQ(form.focusWidget(), form.Button2);
+  EXPECT_EQ(form.Handle().focusWidget(), &form.Button2->Handle());
 }
 
 TEST(MainWindow, MouseClickOnTheSurfaceOrBackgroundDoesNothing) {
   TForm1& form = MainWindow();
-  form.Button1->setFocus(Qt::OtherFocusReason);
+  form.Button1->Handle().setFocus(Qt::OtherFocusReason);
   Blacken();
-  QSignalSpy button1(form.Button1, &TButton::OnClick);
-  QSignalSpy button2(form.Button2, &TButton::OnClick);
-  QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(400, 300));
-  QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(400, 630));
-  EXPECT_EQ(form.focusWidget(), form.Button1);
+  const ClickCount button1(*form.Button1);
+  const ClickCount button2(*form.Button2);
+  QTest::mouseClick(&form.Image1->Handle(), Qt::LeftButton, {}, QPoint(400, 300));
+  QTest::mouseClick(&form.Handle(), Qt::LeftButton, {}, QPoint(400, 630));
+  EXPECT_EQ(form.Handle().focusWidget(), &form.Button1->Handle());
   EXPECT_EQ(button1.count() + button2.count(), 0);
   EXPECT_EQ(CountPixels(kBlack), 800 * 600);
 }
 
 TEST(MainWindow, PremazWhitensTheWholeSurface) {
   Blacken();
-  QTest::mouseClick(MainWindow().Button2, Qt::LeftButton);
+  QTest::mouseClick(&MainWindow().Button2->Handle(), Qt::LeftButton);
   EXPECT_EQ(CountPixels(kWhite), 800 * 600);
 }
 
 TEST(MainWindow, PremazOnAShrunkWindowWhitensOnlyTheClientArea) {
   TForm1& form = MainWindow();
   Blacken();
-  form.resize(300, 200);
-  form.Button2->setFocus(Qt::OtherFocusReason);
-  QTest::keyClick(form.Button2, Qt::Key_Space);
-  form.resize(801, 647);
+  form.Handle().resize(300, 200);
+  form.Button2->Handle().setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(&form.Button2->Handle(), Qt::Key_Space);
+  form.Handle().resize(801, 647);
 
   for (const auto& [x, y, expected] : {std::tuple{0, 0, kWhite},
                                        {299, 199, kWhite},
@@ -181,25 +185,25 @@ TEST(MainWindow, PremazOnAShrunkWindowWhitensOnlyTheClientArea) {
 
 TEST(MainWindow, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   TForm1& form = MainWindow();
-  form.resize(1200, 900);
-  QTest::mouseClick(form.Button2, Qt::LeftButton);
-  EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 800, 600));
-  EXPECT_EQ(form.Button1->geometry(), QRect(16, 616, 75, 25));
-  EXPECT_EQ(form.Button2->geometry(), QRect(112, 616, 75, 25));
+  form.Handle().resize(1200, 900);
+  QTest::mouseClick(&form.Button2->Handle(), Qt::LeftButton);
+  EXPECT_EQ(form.Image1->Handle().geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(form.Button1->Handle().geometry(), QRect(16, 616, 75, 25));
+  EXPECT_EQ(form.Button2->Handle().geometry(), QRect(112, 616, 75, 25));
   EXPECT_EQ(testing::Raster().size(), QSize(800, 600));
-  form.resize(801, 647);
+  form.Handle().resize(801, 647);
 }
 
 class Vykresli : public ::testing::Test {
 protected:
   void SetUp() override {
-    MainWindow().Button1->setFocus(Qt::OtherFocusReason);
-    QTest::mouseClick(MainWindow().Button2, Qt::LeftButton);
+    MainWindow().Button1->Handle().setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(&MainWindow().Button2->Handle(), Qt::LeftButton);
     ASSERT_EQ(CountPixels(kWhite), 800 * 600);
   }
   void TearDown() override { WriteInput({}); }
 
-  static QString Plot() { return ClickAnsweringDialog(MainWindow().Button1); }
+  static QString Plot() { return ClickAnsweringDialog(*MainWindow().Button1); }
   static QImage Surface() { return testing::Raster().copy(); }
 };
 
@@ -222,8 +226,11 @@ TEST_F(Vykresli, ShowsTheWholePlotOnTheScreenAfterTheCommand) {
   WriteInput("-400 300\n399 -299\n");
   Plot();
   QTest::qWait(20);
-  const QImage shown =
-      MainWindow().grab(QRect(0, 0, 800, 600)).toImage().convertToFormat(QImage::Format_RGB888);
+  const QImage shown = MainWindow()
+                           .Handle()
+                           .grab(QRect(0, 0, 800, 600))
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB888);
   EXPECT_EQ(shown, testing::Raster());
 }
 
@@ -301,7 +308,7 @@ TEST_F(Vykresli, LeavesTheWaitCursorBeforeAnyDialog) {
       }
     });
     poll.start();
-    QTest::mouseClick(MainWindow().Button1, Qt::LeftButton);
+    QTest::mouseClick(&MainWindow().Button1->Handle(), Qt::LeftButton);
     const char* what = c.content != nullptr ? c.content : "(no file)";
     EXPECT_EQ(dialogs, c.fails ? 1 : 0) << what;
     EXPECT_FALSE(waitingAtDialog) << what;

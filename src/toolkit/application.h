@@ -2,21 +2,16 @@
 #pragma once
 
 #include "failures/failures.h"
-
-#include <QObject>
-#include <QStringList>
+#include "toolkit/classes.h"
+#include "toolkit/forms.h"
 
 #include <concepts>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QApplication;
-
 namespace pathplot {
-
-using TObject = QObject;
-class TForm;
 
 // With it on, a form class must find its stored definition when it is built.
 extern bool RequireDerivedFormResource;
@@ -30,6 +25,13 @@ struct TProgramText {
   std::string Version;
 };
 
+// A form class: a TForm that publishes its fields and handlers as `static const TFormClass&
+// Published()`.
+template <class T>
+concept FormClass = std::derived_from<T, TForm> && requires {
+  { T::Published() } -> std::same_as<const TFormClass&>;
+};
+
 class TApplication {
 public:
   TApplication();
@@ -38,19 +40,16 @@ public:
   TApplication& operator=(const TApplication&) = delete;
 
   // Answers --help and --version from `text`, and ends the program, before any display is
-  // needed; hands the other arguments before any "--" to Qt, which takes its own options
-  // (-platform NAME, ...) and leaves the rest unread. Then starts the windowing layer (see
-  // session.h for what it is given) and loads the application icon: the images that the
-  // executable carries under the resource folder ":/MAINICON". Without a window system to start,
-  // or when the display goes away later, says why on one line of standard error and ends the
-  // program with status 1. Without arguments, Qt sees only the program's name. `argv` must
+  // needed. Then starts the windowing layer with the other arguments before any "--" and loads
+  // the application icon. Without a window system to start, or when the display goes away later,
+  // says why on one line of standard error and ends the program with status 1. `argv` must
   // outlive the application.
   void Initialize(int argc = 0, char** argv = nullptr, TProgramText text = {});
 
-  // Builds a form from its stored definition into `Reference`, fires its OnCreate, and makes the
-  // first form created the main form. A failure here meets no handler: it is reported and the
-  // program ends.
-  template <std::derived_from<TForm> T> void CreateForm(T*& Reference);
+  // Builds a form from its stored definition (the resource named after its class, in capitals)
+  // into `Reference`, fires its OnCreate, and makes the first form created the main form. A
+  // failure here meets no handler: it is reported and the program ends.
+  template <FormClass T> void CreateForm(T*& Reference);
 
   // Shows the main form and runs the event loop until it is closed; then frees the forms.
   void Run();
@@ -81,48 +80,43 @@ public:
   bool HaltingProgram = false;
   std::string Title;
 
+  // What the windowing layer keeps of the application; null before Initialize.
+  class Native;
+  Native* Handle() const { return native_.get(); }
+
 private:
-  static void MissingDefinition(const char* className);
+  // The stored definition of a form class, from the executable's resources.
+  static std::optional<std::string> FindFormResource(std::string_view className);
+  static void ReadFormResource(TForm& form, const TFormClass& published);
   static void FireOnCreate(TForm& form);
   TForm& AddForm(std::unique_ptr<TForm> form);
   void MakeMainForm(TForm& form);
   [[noreturn]] void ReportUnhandled();
   void FreeComponents();
-  void ReadArguments();
-  static void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
-  [[noreturn]] void ReportNoWindowSystem(const QString& fatal) const;
-  static void LoadIcon();
+  // Answers --help and --version; gives the count of arguments before any "--".
+  int ReadArguments(int argc, char** argv) const;
+
+  // What each windowing layer does its own way:
+  // Makes standard output reach the console or terminal that started the program, if any.
+  static void UseParentConsole();
+  // Ends the windowing layer once the forms are gone.
+  void StopWindowing();
+  // The executable's file name, without its folder.
+  static std::string ExecutableName();
 
   TProgramText text_;
-  // Qt keeps both for its whole life.
-  std::string programName_;
-  char* programOnly_[2] = {nullptr, nullptr};
-  int argc_ = 1;
-  char** argv_ = programOnly_;
-  // While the windowing layer starts: its platform's own reasons, for the report of a failure.
-  bool startingUp_ = false;
-  QStringList platformReasons_;
-  std::unique_ptr<QApplication> qt_;
+  std::unique_ptr<Native> native_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
 };
 
 extern TApplication Application;
 
-// Forms whose class carries a definition compiled from a .ui file (uic's setupUi).
-template <class T>
-concept HasFormDefinition = requires(T& form) {
-  form.setupUi(&form);
-};
-
-template <std::derived_from<TForm> T> void TApplication::CreateForm(T*& Reference) {
+template <FormClass T> void TApplication::CreateForm(T*& Reference) {
   try {
     auto form = std::make_unique<T>();
     Reference = form.get();
-    if constexpr (HasFormDefinition<T>)
-      form->setupUi(form.get());
-    else
-      MissingDefinition(T::staticMetaObject.className());
+    ReadFormResource(*form, T::Published());
     // Owned from here on, so that ending the program from OnCreate frees the form too.
     TForm& built = AddForm(std::move(form));
     FireOnCreate(built);

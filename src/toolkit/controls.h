@@ -1,58 +1,65 @@
 // The controls that forms are built of: push buttons and the image control.
 #pragma once
 
-#include "graphics/graphics.h"
-#include "toolkit/application.h"
-
-#include <QPushButton>
-#include <QWidget>
+#include "canvas/canvas.h"
+#include "toolkit/classes.h"
+#include "toolkit/graphics.h"
 
 #include <memory>
+#include <string>
 
 namespace pathplot {
 
+class TForm;
+
 // A push button that the focus makes the default button. Space presses it on release; Enter
 // without a modifier presses it on release, if the key also went down on it; the arrow keys move
-// the focus like Tab and Shift+Tab.
-class TButton : public QPushButton {
-  Q_OBJECT
-
+// the focus like Tab and Shift+Tab. A press runs OnClick inside the application's guard.
+class TButton : public TControl {
 public:
-  explicit TButton(QWidget* parent = nullptr);
+  explicit TButton(TForm& parent);
+  ~TButton() override;
 
-signals:
-  void OnClick(TObject* Sender);
+  TRect BoundsRect() const override;
+  void SetBoundsRect(const TRect& bounds) override;
+  bool TabStop() const override { return true; }
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
 
-protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  TNotifyEvent OnClick;
+
+  // The control as the windowing layer has it.
+  class Native;
+  Native& Handle() const { return *native_; }
 
 private:
-  bool enterDown_ = false;
+  std::unique_ptr<Native> native_;
 };
 
 // Shows its raster one to one from its top-left corner. The raster comes into being on the first
 // use of the canvas.
-class TImage : public QWidget {
-  Q_OBJECT
-
+class TImage : public TControl {
 public:
-  explicit TImage(QWidget* parent = nullptr);
+  explicit TImage(TForm& parent);
   ~TImage() override;
+
+  TRect BoundsRect() const override;
+  void SetBoundsRect(const TRect& bounds) override;
 
   TCanvas* Canvas();
   // The raster, or null before the canvas was first used.
   const TBitmap* Picture() const { return bitmap_.get(); }
 
-protected:
-  void paintEvent(QPaintEvent* event) override;
+  class Native;
+  Native& Handle() const { return *native_; }
 
 private:
+  // Asks for a repaint of the raster; many requests before it comes make one repaint.
+  void Invalidate();
+
+  std::unique_ptr<Native> native_;
   std::unique_ptr<TBitmap> bitmap_;
   std::unique_ptr<TCanvas> canvas_;
-  bool repaintPending_ = false;
 };
 
 // Shows the wait cursor over the program's windows for as long as it lives. The change reaches the

@@ -12,7 +12,7 @@
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
-#include "ui_failure_form.h"
+#include "toolkit/qt/widgets.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -65,7 +65,7 @@ bool OnStack(const char* name) {
 
 bool AnyFormVisible() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<TForm*>(w) != nullptr && w->isVisible())
+    if (dynamic_cast<TForm::Native*>(w) != nullptr && w->isVisible())
       return true;
   return false;
 }
@@ -112,7 +112,7 @@ private:
       CloseWindow(box);
     } else if (Mode == "nested-guard") {
       Say("nested");
-      Application.Guard(box, [] { RunErrorToExcept(5); });
+      Application.Guard(nullptr, [] { RunErrorToExcept(5); });
       Say("survived");
     } else if (Mode == "nested-notify") {
       Say("nested");
@@ -127,17 +127,21 @@ private:
 
 // A form class that has no stored definition.
 class TFormX : public TForm {
-  Q_OBJECT
+public:
+  static const TFormClass& Published() {
+    static const TFormClass published{"TFormX", {}, {}};
+    return published;
+  }
 };
 
-class TFailForm : public TForm, public Ui::TFailForm {
-  Q_OBJECT
-
+class TFailForm : public TForm {
 public:
   ~TFailForm() override { Say("destroyed"); }
 
-public slots:
+  TButton* Button1 = nullptr;
+
   void FormCreate(TObject*) {
+    Handle().installEventFilter(&shownWatch_);
     Say("create");
     if (Mode == "create")
       RunErrorToExcept(2);
@@ -152,35 +156,53 @@ public slots:
     }
   }
 
-protected:
-  void showEvent(QShowEvent* event) override {
-    TForm::showEvent(event);
-    if (shown_)
-      return;
-    shown_ = true;
-    Say("shown");
-    QTimer::singleShot(20, this, &TFailForm::Script);
+  static const TFormClass& Published() {
+    static const TFormClass published{"TFailForm",
+                                      {Publish("Button1", &TFailForm::Button1)},
+                                      {Publish("FormCreate", &TFailForm::FormCreate),
+                                       Publish("Button1Click", &TFailForm::Button1Click)}};
+    return published;
   }
 
 private:
+  // Starts the script once the window is first shown.
+  class ShownWatch : public QObject {
+  public:
+    explicit ShownWatch(TFailForm& form) : form_(form) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Show && !shown_) {
+        shown_ = true;
+        Say("shown");
+        QTimer::singleShot(20, this, [this] { form_.Script(); });
+      }
+      return false;
+    }
+
+  private:
+    TFailForm& form_;
+    bool shown_ = false;
+  };
+
   void Script() {
     if (Mode == "timer") {
       TFailingObject failing;
       QEvent event(QEvent::User);
       QCoreApplication::sendEvent(&failing, &event);
     } else if (Mode != "create" && Mode != "close") {
-      QTest::mouseClick(Button1, Qt::LeftButton);
+      QTest::mouseClick(&Button1->Handle(), Qt::LeftButton);
     }
     // Only OK comes back here.
     if (Mode != "close")
       Say("carried on InOutRes=" + std::to_string(InOutRes));
     if (Mode == "click")
-      QTest::mouseClick(Button1, Qt::LeftButton);
-    CloseWindow(this);
+      QTest::mouseClick(&Button1->Handle(), Qt::LeftButton);
+    CloseWindow(&Handle());
   }
 
+  ShownWatch shownWatch_{*this};
   int clicks_ = 0;
-  bool shown_ = false;
 };
 
 TFailForm* FailForm = nullptr;
@@ -205,5 +227,3 @@ int main(int argc, char** argv) {
   Application.Run();
   Say("end");
 }
-
-#include "failure_program.moc"

@@ -1,8 +1,9 @@
 // The raster as Qt shows it in the window.
-#include "graphics/graphics.h"
+#include "toolkit/qt/graphics.h"
 
 #include "canvas/canvas.h"
 #include "failures/failures.h"
+#include "toolkit/graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 TEST(Bitmap, QtShowsTheRastersOwnPixelsAsTheyChange) {
   TBitmap bitmap(7, 3); // rows of 21 bytes, padded to 24
   TCanvas canvas(bitmap);
-  const QImage& image = bitmap.Image();
+  const QImage image = ShownImage(bitmap);
   ASSERT_EQ(image.size(), QSize(7, 3));
   EXPECT_EQ(image.constBits(), bitmap.Bits()) << "a copy";
   EXPECT_EQ(image.bytesPerLine(), bitmap.BytesPerLine());
@@ -29,7 +30,7 @@ TEST(Bitmap, QtShowsTheRastersOwnPixelsAsTheyChange) {
   // An empty bitmap is no failure until someone draws on it; one beyond any memory is a failure
   // at once.
   const TBitmap empty(0, 0);
-  EXPECT_TRUE(empty.Image().isNull());
+  EXPECT_TRUE(ShownImage(empty).isNull());
   EXPECT_THROW(TBitmap(INT_MAX, INT_MAX), EOutOfMemory);
 }
 

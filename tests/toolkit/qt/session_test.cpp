@@ -1,6 +1,6 @@
 // What the application object settles in the environment before Qt starts, and the words by
 // which it knows that the display has gone.
-#include "toolkit/session.h"
+#include "toolkit/qt/session.h"
 
 #include <QDir>
 #include <QStandardPaths>

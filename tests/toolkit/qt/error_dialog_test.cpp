@@ -1,4 +1,4 @@
-// The error dialog: its texts, and how it looks and answers on real widgets.
+// The error dialog: how it looks and answers on Qt's widgets.
 #include "toolkit/application.h"
 #include "toolkit/dialog.h"
 
@@ -22,36 +22,6 @@ namespace {
 
 const std::string kTail =
     "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.";
-
-TEST(DialogText, MessageThenInstructions) {
-  struct {
-    const char* message;
-    std::string text;
-  } const rows[] = {
-      {"File not found", "File not found." + kTail},
-      {"Ends with a stop.", "Ends with a stop." + kTail},
-      {"a.b", "a.b." + kTail},
-      {"", kTail},
-  };
-  for (const auto& row : rows)
-    EXPECT_EQ(ExceptionDialogText(row.message), row.text) << '"' << row.message << '"';
-}
-
-TEST(DialogTitle, ExecutableNameWithoutFolderAndExtension) {
-  struct {
-    const char* path;
-    const char* title;
-  } const rows[] = {
-      {"/usr/bin/pathplot", "pathplot"},
-      {"/opt/pathplot.exe", "pathplot"},
-      {"/opt/a.b.c", "a.b"},
-      {"/x.y/prog", "prog"},
-      {"prog", "prog"},
-      {"prog.bin", "prog"},
-  };
-  for (const auto& row : rows)
-    EXPECT_EQ(TitleFromExecutable(row.path), row.title) << row.path;
-}
 
 // What the dialog showed while it was open.
 struct Seen {

@@ -1,4 +1,4 @@
-#include "toolkit/session.h"
+#include "toolkit/qt/session.h"
 
 #include <QDir>
 #include <QtGlobal>

@@ -1,0 +1,108 @@
+#include "toolkit/application.h"
+
+#include "toolkit/win32/native.h"
+
+#include <cstdio>
+
+namespace pathplot {
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty())
+    return {};
+  const int size = static_cast<int>(utf8.size());
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+      L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty())
+    return {};
+  const int size = static_cast<int>(wide.size());
+  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
+                                                                nullptr, 0, nullptr, nullptr)),
+                   '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  return utf8;
+}
+
+TApplication::TApplication() = default;
+// Reached with forms still alive only when a program left main without Run or Halt: the system
+// takes the windows back.
+TApplication::~TApplication() {
+  for (auto& form : forms_)
+    (void)form.release();
+}
+
+void TApplication::Initialize(int argc, char** argv, TProgramText text) {
+  text_ = std::move(text);
+  if (text_.Name.empty())
+    text_.Name = ExecutableName();
+  if (argc > 0)
+    (void)ReadArguments(argc, argv);
+  native_ = std::make_unique<Native>();
+  native_->Instance = GetModuleHandleW(nullptr);
+}
+
+// A program of the windows subsystem has no console of its own: it writes into the one of the
+// command line that started it, unless its output already goes somewhere.
+void TApplication::UseParentConsole() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output != nullptr && output != INVALID_HANDLE_VALUE)
+    return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    FILE* reopened = nullptr;
+    (void)freopen_s(&reopened, "CONOUT$", "w", stdout);
+    (void)freopen_s(&reopened, "CONOUT$", "w", stderr);
+  }
+}
+
+std::optional<std::string> TApplication::FindFormResource(std::string_view className) {
+  const std::wstring name = Wide(className);
+  HRSRC found = FindResourceW(nullptr, name.c_str(), MAKEINTRESOURCEW(10)); // RT_RCDATA
+  if (found == nullptr)
+    return std::nullopt;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr)
+    return std::nullopt;
+  return std::string(static_cast<const char*>(bytes), SizeofResource(nullptr, found));
+}
+
+void TApplication::Run() {
+  if (mainForm_ != nullptr) {
+    TForm::Native& window = mainForm_->Handle();
+    ShowWindow(window.Window, SW_SHOWNORMAL);
+    SetForegroundWindow(window.Window);
+    // The first control in tab order takes the focus.
+    if (GetFocus() == nullptr || GetAncestor(GetFocus(), GA_ROOT) != window.Window)
+      window.FocusNext(nullptr, true);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  FreeComponents();
+}
+
+void TApplication::StopWindowing() {}
+
+std::string TApplication::ExecutableName() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  // The folder part ends with the last path separator or the drive's colon.
+  return Utf8(path.substr(path.find_last_of(L"\\/:") + 1));
+}
+
+} // namespace pathplot

@@ -1,0 +1,233 @@
+#include "toolkit/controls.h"
+
+#include "toolkit/win32/graphics.h"
+#include "toolkit/win32/native.h"
+
+#include <commctrl.h>
+
+namespace pathplot {
+
+namespace {
+
+constexpr wchar_t kImageClass[] = L"pathplot.TImage";
+
+bool Pressed(int key) {
+  return GetKeyState(key) < 0;
+}
+
+bool Unmodified() {
+  return !Pressed(VK_SHIFT) && !Pressed(VK_CONTROL) && !Pressed(VK_MENU);
+}
+
+void SetDefaultLook(HWND button, bool emphasised) {
+  SendMessageW(button, BM_SETSTYLE, emphasised ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+// The button's keys as the form's navigation wants them; true when the key was handled here.
+bool ButtonKey(TButton::Native& button, UINT message, WPARAM key, LPARAM flags) {
+  TForm::Native& form = button.Parent.Handle();
+  const bool repeated = (flags & (1 << 30)) != 0;
+  if (message == WM_KEYDOWN) {
+    switch (key) {
+    case VK_TAB:
+      if (!Pressed(VK_CONTROL) && !Pressed(VK_MENU))
+        form.FocusNext(button.Window, !Pressed(VK_SHIFT));
+      return true;
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_UP:
+      if (Unmodified())
+        form.FocusNext(button.Window, key == VK_RIGHT || key == VK_DOWN);
+      return true;
+    case VK_RETURN:
+      if (Unmodified() && !repeated) {
+        button.EnterDown = true;
+        SendMessageW(button.Window, BM_SETSTATE, TRUE, 0);
+      }
+      return true;
+    default:
+      return false;
+    }
+  }
+  if (message == WM_KEYUP && key == VK_RETURN) {
+    if (button.EnterDown) {
+      button.EnterDown = false;
+      SendMessageW(button.Window, BM_SETSTATE, FALSE, 0);
+      SendMessageW(button.Window, WM_APP, 0, 0);
+    }
+    return true;
+  }
+  // Enter and Tab come as characters too; the button has no use for them.
+  return message == WM_CHAR && (key == L'\r' || key == L'\t');
+}
+
+LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                            DWORD_PTR data) {
+  auto& button = *reinterpret_cast<TButton::Native*>(data);
+  try {
+    switch (message) {
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS | DLGC_BUTTON;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+      if (ButtonKey(button, message, wparam, lparam))
+        return 0;
+      break;
+    case WM_SETFOCUS:
+      SetDefaultLook(window, true);
+      break;
+    case WM_KILLFOCUS:
+      // A press that began here does not follow the focus elsewhere.
+      if (button.EnterDown) {
+        button.EnterDown = false;
+        SendMessageW(window, BM_SETSTATE, FALSE, 0);
+      }
+      SetDefaultLook(window, false);
+      break;
+    case WM_APP:
+      // The one place where a press becomes the button's event.
+      Application.Guard(&button.Owner, [&button] {
+        if (button.Owner.OnClick)
+          button.Owner.OnClick(&button.Owner);
+      });
+      return 0;
+    default:
+      break;
+    }
+  } catch (...) {
+    Application.HandleException(&button.Owner);
+    return 0;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* image = reinterpret_cast<TImage::Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (image == nullptr || message != WM_PAINT)
+    return DefWindowProcW(window, message, wparam, lparam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (const TBitmap* bitmap = image->Owner.Picture())
+    PaintRaster(dc, *bitmap);
+  else
+    FillRect(dc, &paint.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
+  EndPaint(window, &paint);
+  return 0;
+}
+
+void RegisterImageClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  if (GetClassInfoExW(instance, kImageClass, &windowClass))
+    return;
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = ImageProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = nullptr; // the form's cursor shows through
+  windowClass.lpszClassName = kImageClass;
+  RegisterClassExW(&windowClass);
+}
+
+HWND MakeChild(const wchar_t* windowClass, DWORD style, TForm& parent, void* data) {
+  HWND window = CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                                parent.Handle().Window, nullptr, GetModuleHandleW(nullptr), data);
+  if (window == nullptr)
+    RaiseOutOfMemory();
+  if (parent.Handle().Font != nullptr)
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Handle().Font), FALSE);
+  return window;
+}
+
+TRect Bounds(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+void SetBounds(HWND window, const TRect& bounds) {
+  MoveWindow(window, bounds.Left, bounds.Top, bounds.Right - bounds.Left,
+             bounds.Bottom - bounds.Top, TRUE);
+}
+
+} // namespace
+
+TButton::Native::Native(TButton& owner, TForm& parent)
+    : Owner(owner), Parent(parent),
+      Window(MakeChild(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, parent, nullptr)) {
+  SetWindowSubclass(Window, ButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+TButton::Native::~Native() {
+  RemoveWindowSubclass(Window, ButtonProc, 0);
+  DestroyWindow(Window);
+}
+
+TButton::TButton(TForm& parent) : native_(std::make_unique<Native>(*this, parent)) {}
+TButton::~TButton() = default;
+
+TRect TButton::BoundsRect() const {
+  return Bounds(native_->Window);
+}
+
+void TButton::SetBoundsRect(const TRect& bounds) {
+  SetBounds(native_->Window, bounds);
+}
+
+std::string TButton::Caption() const {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(native_->Window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(native_->Window, text.data(), static_cast<int>(text.size()))));
+  return Utf8(text);
+}
+
+void TButton::SetCaption(const std::string& caption) {
+  SetWindowTextW(native_->Window, Wide(caption).c_str());
+}
+
+TImage::Native::Native(TImage& owner, TForm& parent) : Owner(owner) {
+  RegisterImageClass(GetModuleHandleW(nullptr));
+  Window = MakeChild(kImageClass, 0, parent, this);
+}
+
+TImage::Native::~Native() {
+  DestroyWindow(Window);
+}
+
+TImage::TImage(TForm& parent) : native_(std::make_unique<Native>(*this, parent)) {}
+TImage::~TImage() = default;
+
+TRect TImage::BoundsRect() const {
+  return Bounds(native_->Window);
+}
+
+void TImage::SetBoundsRect(const TRect& bounds) {
+  SetBounds(native_->Window, bounds);
+}
+
+// The system merges the requests into one paint when the event loop next runs.
+void TImage::Invalidate() {
+  InvalidateRect(native_->Window, nullptr, FALSE);
+}
+
+// WM_SETCURSOR keeps it while the command runs; it is set here at once, since no message comes
+// while the command holds the event loop.
+TWaitCursor::TWaitCursor() {
+  if (TApplication::Native* application = Application.Handle())
+    ++application->Waiting;
+  SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+TWaitCursor::~TWaitCursor() {
+  TApplication::Native* application = Application.Handle();
+  if (application != nullptr && --application->Waiting > 0)
+    return;
+  SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
+} // namespace pathplot

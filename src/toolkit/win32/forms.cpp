@@ -1,0 +1,190 @@
+#include "toolkit/forms.h"
+
+#include "toolkit/win32/native.h"
+
+#include <algorithm>
+
+namespace pathplot {
+
+namespace {
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr wchar_t kClassName[] = L"pathplot.TForm";
+
+LRESULT Dispatch(TForm::Native& form, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+  case WM_COMMAND:
+    // A button's press comes to its parent; the button forwards it to its own handling.
+    if (HIWORD(wparam) == BN_CLICKED && lparam != 0)
+      return SendMessageW(reinterpret_cast<HWND>(lparam), WM_APP, 0, 0);
+    break;
+  case WM_ACTIVATE:
+    // The focus leaves and comes back with the activation.
+    if (LOWORD(wparam) == WA_INACTIVE) {
+      form.Focused = GetFocus();
+    } else if (form.Focused != nullptr && IsWindow(form.Focused)) {
+      SetFocus(form.Focused);
+      return 0;
+    }
+    break;
+  case WM_SETCURSOR:
+    if (Application.Handle() != nullptr && Application.Handle()->Waiting > 0) {
+      SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+      return TRUE;
+    }
+    break;
+  case WM_CLOSE:
+    // Closing the main form asks nothing and ends the event loop; the forms go after it.
+    PostQuitMessage(0);
+    return 0;
+  default:
+    break;
+  }
+  return DefWindowProcW(form.Window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<TForm::Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr || form->Window == nullptr)
+    return DefWindowProcW(window, message, wparam, lparam);
+  // Every message the form handles passes here: no failure may unwind through the system.
+  try {
+    return Dispatch(*form, message, wparam, lparam);
+  } catch (...) {
+    Application.HandleException(&form->Owner);
+    return 0;
+  }
+}
+
+void RegisterFormClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  if (GetClassInfoExW(instance, kClassName, &windowClass))
+    return;
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = FormProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kClassName;
+  RegisterClassExW(&windowClass);
+}
+
+} // namespace
+
+TForm::Native::Native(TForm& owner) : Owner(owner) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterFormClass(instance);
+  HWND window =
+      CreateWindowExW(0, kClassName, L"", kStyle, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+  if (window == nullptr)
+    RaiseOutOfMemory();
+  Window = window;
+}
+
+TForm::Native::~Native() {
+  DestroyWindow(Window);
+  if (Font != nullptr)
+    DeleteObject(Font);
+}
+
+void TForm::Native::Place() {
+  RECT outer{0, 0, ClientWidth, ClientHeight};
+  AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
+  SetWindowPos(Window, nullptr, Left, Top, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::Native::FocusNext(HWND from, bool forward) {
+  if (TabOrder.empty())
+    return;
+  const auto at = std::find(TabOrder.begin(), TabOrder.end(), from);
+  const auto count = static_cast<std::ptrdiff_t>(TabOrder.size());
+  std::ptrdiff_t next = 0;
+  if (at != TabOrder.end())
+    next = ((at - TabOrder.begin()) + (forward ? 1 : count - 1)) % count;
+  SetFocus(TabOrder[static_cast<std::size_t>(next)]);
+}
+
+TForm::TForm() : native_(std::make_unique<Native>(*this)) {}
+TForm::~TForm() = default;
+
+int TForm::Left() const {
+  RECT r;
+  GetWindowRect(native_->Window, &r);
+  return r.left;
+}
+int TForm::Top() const {
+  RECT r;
+  GetWindowRect(native_->Window, &r);
+  return r.top;
+}
+void TForm::SetLeft(int left) {
+  native_->Left = left;
+  native_->Place();
+}
+void TForm::SetTop(int top) {
+  native_->Top = top;
+  native_->Place();
+}
+void TForm::SetClientWidth(int width) {
+  native_->ClientWidth = width;
+  native_->Place();
+}
+void TForm::SetClientHeight(int height) {
+  native_->ClientHeight = height;
+  native_->Place();
+}
+
+std::string TForm::Caption() const {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(native_->Window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(native_->Window, text.data(), static_cast<int>(text.size()))));
+  return Utf8(text);
+}
+
+void TForm::SetCaption(const std::string& caption) {
+  SetWindowTextW(native_->Window, Wide(caption).c_str());
+}
+
+// The desktop's message font, at the stored size.
+void TForm::SetFontHeight(int pixels) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  LOGFONTW font{};
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0))
+    font = metrics.lfMessageFont;
+  font.lfHeight = -pixels;
+  font.lfWidth = 0;
+  if (native_->Font != nullptr)
+    DeleteObject(native_->Font);
+  native_->Font = CreateFontIndirectW(&font);
+  for (HWND child = GetWindow(native_->Window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT))
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(native_->Font), FALSE);
+}
+
+TRect TForm::ClientRect() const {
+  RECT r;
+  GetClientRect(native_->Window, &r);
+  return {0, 0, r.right, r.bottom};
+}
+
+void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+  native_->TabOrder.clear();
+  HWND previous = HWND_TOP;
+  for (TControl* control : order)
+    if (auto* button = dynamic_cast<TButton*>(control)) {
+      HWND window = button->Handle().Window;
+      native_->TabOrder.push_back(window);
+      // The system's own notion of the order, for whoever walks the children.
+      SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      previous = window;
+    }
+}
+
+} // namespace pathplot

@@ -1,0 +1,76 @@
+// What the Win32 implementation keeps behind the toolkit's objects.
+#pragma once
+
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/forms.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pathplot {
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+class TApplication::Native {
+public:
+  HINSTANCE Instance = nullptr;
+  // Commands that hold the wait cursor now.
+  int Waiting = 0;
+};
+
+class TForm::Native {
+public:
+  explicit Native(TForm& owner);
+  ~Native();
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+
+  // Places the window so that its outer corner is at (Left, Top) around a client area of
+  // ClientWidth × ClientHeight.
+  void Place();
+  // Moves the focus along the tab order, wrapping; from no control, to the first.
+  void FocusNext(HWND from, bool forward);
+
+  TForm& Owner;
+  HWND Window = nullptr;
+  HFONT Font = nullptr;
+  int Left = 0;
+  int Top = 0;
+  int ClientWidth = 0;
+  int ClientHeight = 0;
+  std::vector<HWND> TabOrder;
+  // The control that had the focus when the window was last left.
+  HWND Focused = nullptr;
+};
+
+class TButton::Native {
+public:
+  Native(TButton& owner, TForm& parent);
+  ~Native();
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+
+  TButton& Owner;
+  TForm& Parent;
+  HWND Window = nullptr;
+  // Enter went down on this button and has not come up.
+  bool EnterDown = false;
+};
+
+class TImage::Native {
+public:
+  Native(TImage& owner, TForm& parent);
+  ~Native();
+  Native(const Native&) = delete;
+  Native& operator=(const Native&) = delete;
+
+  TImage& Owner;
+  HWND Window = nullptr;
+};
+
+} // namespace pathplot

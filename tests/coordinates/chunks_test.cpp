@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "coordinates/chunks.h"
 #include "coordinates/reader_files.h"
+#include "test_system.h"
 
 using namespace std::string_literals;
 
@@ -135,7 +135,7 @@ TEST_F(ReaderFiles, LargeRegularFileIsReadInSeveralChunks) {
 // A pipe cannot be split: it is read on the calling thread into one sink.
 TEST(ReadPathInChunks, PipeIsReadByOneThread) {
   int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_TRUE(MakePipe(ends));
   const char text[] = "1 2\n3 4\n";
   ASSERT_EQ(::write(ends[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
   ::close(ends[1]);

@@ -23,8 +23,8 @@ bool DiskFileId(HANDLE file, BY_HANDLE_FILE_INFORMATION& id) {
 bool DiskFileId(const std::string& name, BY_HANDLE_FILE_INFORMATION& id) {
   // Opened for no access at all: any file can be looked at, whoever holds it.
   const HANDLE file = ::CreateFileW(WidePath(name).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool found = DiskFileId(file, id);
   if (file != INVALID_HANDLE_VALUE)
     ::CloseHandle(file);
@@ -35,8 +35,8 @@ bool DiskFileId(const std::string& name, BY_HANDLE_FILE_INFORMATION& id) {
 
 bool SameFile(const std::string& file, const std::string& png) {
   BY_HANDLE_FILE_INFORMATION in, out;
-  const bool read = file == "-" ? DiskFileId(::GetStdHandle(STD_INPUT_HANDLE), in)
-                                : DiskFileId(file, in);
+  const bool read =
+      file == "-" ? DiskFileId(::GetStdHandle(STD_INPUT_HANDLE), in) : DiskFileId(file, in);
   return read && DiskFileId(png, out) && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
          in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
 }

@@ -67,6 +67,18 @@ int Descriptor(HANDLE file) {
   return fd;
 }
 
+// `name` made absolute: Wine's ReplaceFileW takes no relative name.
+std::wstring Absolute(const std::string& name) {
+  const std::wstring wide = WidePath(name);
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size > 0 ? ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) : 0;
+  if (length == 0 || length >= size)
+    return wide;
+  full.resize(length);
+  return full;
+}
+
 HANDLE Handle(int fd) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
@@ -128,7 +140,8 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   exists_ = old != INVALID_HANDLE_VALUE;
-  if (!exists_ && Error() != ERROR_FILE_NOT_FOUND)
+  // A missing folder is met where the temporary is made, and named there.
+  if (!exists_ && Error() != ERROR_FILE_NOT_FOUND && Error() != ERROR_PATH_NOT_FOUND)
     return {Failed(Error()), {}};
   if (exists_) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -138,8 +151,12 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
       return {error, {}};
     }
     const bool known = ::GetFileInformationByHandle(old, &info) != 0;
-    const DWORD error = known ? 0 : Error();
-    if (known && info.nNumberOfLinks > 1) {
+    // A read-only file is not written, even where the system lets its owner open it for
+    // writing (Wine, as root).
+    const DWORD error = !known                                            ? Error()
+                        : info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? ERROR_ACCESS_DENIED
+                                                                          : 0;
+    if (error == 0 && info.nNumberOfLinks > 1) {
       // Every name of the file must show the new bytes: it is written in place at the commit,
       // with its space allocated now, so that only a failing disk can fail it then.
       FILE_ALLOCATION_INFO room{};
@@ -147,7 +164,10 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
       if (::GetFileSizeEx(old, &room.AllocationSize) &&
           room.AllocationSize.QuadPart < static_cast<LONGLONG>(bytes.size()))
         room.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
-      if (!::SetFileInformationByHandle(old, FileAllocationInfo, &room, sizeof room)) {
+      // A system that cannot allocate ahead (Wine) has the file written unreserved.
+      if (!::SetFileInformationByHandle(old, FileAllocationInfo, &room, sizeof room) &&
+          Error() != ERROR_CALL_NOT_IMPLEMENTED && Error() != ERROR_NOT_SUPPORTED &&
+          Error() != ERROR_INVALID_PARAMETER) {
         const DWORD refused = Error();
         ::CloseHandle(old);
         return {Failed(refused), {}};
@@ -158,7 +178,7 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
       return {};
     }
     ::CloseHandle(old);
-    if (!known)
+    if (error != 0)
       return {Failed(error), {}};
   }
   // The temporary ".NAME.XXXXXX" beside OUT, on the same volume, so that it can take OUT's place.
@@ -215,17 +235,28 @@ TWriteOutcome TOutputFile::Commit() {
       Discard(); // the console's event ends the process here, with nothing left behind
       ::Sleep(INFINITE);
     }
-    const std::wstring out = WidePath(path_), temp = WidePath(temp_);
-    bool moved = exists_ && ::ReplaceFileW(out.c_str(), temp.c_str(), nullptr,
+    const std::wstring out = Absolute(path_), temp = Absolute(temp_);
+    // The old file steps aside under a name of ours, not one that the system would pick and
+    // might leave behind, and goes once the new one is in place.
+    const std::wstring backup = temp + L'~';
+    bool moved = exists_ && ::ReplaceFileW(out.c_str(), temp.c_str(), backup.c_str(),
                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
     const DWORD replaced = moved || !exists_ ? ERROR_FILE_NOT_FOUND : Error();
-    // A new OUT, one gone meanwhile, or a file system that cannot replace: the new file is moved
-    // in. After ERROR_UNABLE_TO_MOVE_REPLACEMENT the old file is gone already, and the new one
-    // must follow.
-    if (!moved && (replaced == ERROR_FILE_NOT_FOUND || replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-                   replaced == ERROR_INVALID_FUNCTION || replaced == ERROR_NOT_SUPPORTED))
-      moved = ::MoveFileExW(temp.c_str(), out.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    bool oldAside = false; // the old file is still only under the backup name: it must stay
+    if (replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The old file is aside and the new one still under its temporary name: either the new
+      // one moves in, or the old one moves back.
+      moved = ::MoveFileExW(temp.c_str(), out.c_str(), flags) != 0;
+      oldAside = !moved && !::MoveFileExW(backup.c_str(), out.c_str(), flags);
+    } else if (!moved && (replaced == ERROR_FILE_NOT_FOUND || replaced == ERROR_INVALID_FUNCTION ||
+                          replaced == ERROR_NOT_SUPPORTED)) {
+      // A new OUT, one gone meanwhile, or a file system that cannot replace: the new file is
+      // moved in.
+      moved = ::MoveFileExW(temp.c_str(), out.c_str(), flags) != 0;
+    }
+    if (exists_ && !oldAside)
+      ::DeleteFileW(backup.c_str());
     if (moved)
       temp_.clear();
     else

@@ -57,8 +57,8 @@ std::vector<std::int64_t> LineStarts(int fd, std::int64_t size, std::size_t thre
       const std::ptrdiff_t n = ReadSome(fd, block, sizeof block, at, error);
       if (n <= 0)
         return starts; // the chunks read so far take the rest, and meet the failure themselves
-      const auto* lf = static_cast<const unsigned char*>(
-          std::memchr(block, '\n', static_cast<std::size_t>(n)));
+      const auto* lf =
+          static_cast<const unsigned char*>(std::memchr(block, '\n', static_cast<std::size_t>(n)));
       found = lf != nullptr;
       at += found ? lf - block + 1 : n;
     }

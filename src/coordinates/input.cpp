@@ -87,8 +87,8 @@ int RefillInput(TInputFile& sub) {
     FailInput(sub, ioFileNotOpen);
     return -1;
   }
-  const std::ptrdiff_t n = ReadSome(sub.fd, sub.buffer.get(), sub.blockSize,
-                                    sub.positioned ? sub.base : -1, sub.error);
+  const std::ptrdiff_t n =
+      ReadSome(sub.fd, sub.buffer.get(), sub.blockSize, sub.positioned ? sub.base : -1, sub.error);
   if (n > 0) {
     sub.count = static_cast<std::size_t>(n);
     sub.buffer[sub.count] = 0; // the sentinel

@@ -277,9 +277,7 @@ TEST(Plot, AFileReadSideBySideDrawsAndReportsAsOneThreadDoes) {
       (std::filesystem::temp_directory_path() / ("pathplot-plot-" + std::to_string(::getpid())))
           .string();
   std::ofstream(name, std::ios::binary) << file;
-  const auto open = [&](TInputFile& sub) {
-    OpenInputPath(sub, name.c_str(), TInputLock::Shared);
-  };
+  const auto open = [&](TInputFile& sub) { OpenInputPath(sub, name.c_str(), TInputLock::Shared); };
 
   TInputFile inOrder;
   open(inOrder);

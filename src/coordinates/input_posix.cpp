@@ -13,9 +13,9 @@ namespace pathplot {
 
 // The Windows build takes the system's numbers as they are: they are the codes' own
 // (input_windows.cpp). Where the two builds differ: a missing folder on the way is 2 here (ENOENT
-// tells it from no missing file) and 3 there; a name too long is 3 here and opens there; a device
-// that fails is 152 or 161 here and 150 to 162 by its number there; an error without a condition
-// of its own is 162 here and its own number there.
+// does not tell it from a missing file) and 3 there; a name too long is 3 here and opens there; a
+// device that fails is 152 or 161 here and 150 to 162 by its number there; an error without a
+// condition of its own is 162 here and its own number there.
 std::uint16_t IoCodeFromErrno(int error) {
   // Each system error takes the code of the condition it stands for.
   switch (error) {

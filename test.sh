@@ -2,6 +2,9 @@
 # Builds everything and runs every test, the long ones included, twice: in the dev preset's build
 # and in the asan preset's (AddressSanitizer and UndefinedBehaviorSanitizer). Then checks src/
 # with clang-tidy and fuzzes the reader and the stroke for a bounded time (the fuzz preset).
+# Last, the Windows stage: the Qt-free layers and pathplot-check cross-built with mingw-w64 (the
+# windows preset), their tests run under Wine, and pathplot-check.exe's output compared with the
+# Linux program's, byte for byte.
 # Prints one line per stage, the output of whatever failed, and a closing line; each stage's
 # whole output is in a log file in its build folder (build-PRESET).
 set -uo pipefail
@@ -135,6 +138,49 @@ if [[ -x "$root/scripts/fuzz.sh" ]]; then
     fi
     failed+=(fuzzing)
   fi
+fi
+
+# windows: installs and builds what the Windows build needs (scripts/windows-deps.sh), builds it,
+# runs its tests under Wine with one wineserver for the whole run, in a Wine prefix in the build
+# tree, and compares its output with the dev build's program.
+windows() {
+  local dir=$root/build-windows
+  mkdir -p "$dir"
+  if ! "$root/scripts/windows-deps.sh" "$dir/deps" >"$dir/deps.log" 2>&1; then
+    echo "== windows build: FAILED (log: $dir/deps.log)"
+    tail -n 20 "$dir/deps.log"
+    failed+=("windows build" "windows tests (not run)")
+    return
+  fi
+  export WINEPREFIX=$dir/wine WINEDEBUG=-all
+  # One server for the whole run; the prefix's own services start here, outside any test, so
+  # that none of them holds a test's output open.
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1
+  if build windows windows; then
+    run_tests windows windows "$dir"
+    local log=$dir/diff.log
+    if [[ ! -x $root/build-dev/src/pathplot-check ]]; then
+      echo "== windows differential: not run (no Linux build)"
+      failed+=("windows differential (not run)")
+    elif "$root/scripts/windows-diff.sh" "$root/build-dev/src/pathplot-check" \
+      "$dir/src/pathplot-check.exe" "$dir/diff" >"$log" 2>&1; then
+      echo "== windows differential: passed ($(tail -n 1 "$log"))"
+      passed+=("windows differential")
+    else
+      echo "== windows differential: FAILED (log: $log)"
+      tail -n 20 "$log"
+      failed+=("windows differential")
+    fi
+  else
+    failed+=("windows tests (not run)")
+  fi
+  wineserver -k || true
+  unset WINEPREFIX WINEDEBUG
+}
+
+if [[ ${PATHPLOT_WINDOWS:-1} != 0 ]]; then
+  windows
 fi
 
 join() {

@@ -15,8 +15,10 @@ if [[ ! -f $build/compile_commands.json ]]; then
   exit 1
 fi
 
-# The project's own translation units, not moc's, uic's or rcc's.
-mapfile -t files < <(cd "$root" && git ls-files 'src/*.cpp' 2>/dev/null || find src -name '*.cpp')
+# The project's own translation units, not moc's, uic's or rcc's, that this build compiles: the
+# other platform's files are not among them.
+mapfile -t files < <(cd "$root" && { git ls-files 'src/*.cpp' 2>/dev/null || find src -name '*.cpp'; } |
+  grep -F -x -f <(sed -n 's|^ *"file": "'"$root"'/\(.*\)",\?$|\1|p' "$build/compile_commands.json"))
 [[ ${#files[@]} -gt 0 ]] || { echo "tidy: no sources" >&2; exit 1; }
 
 log=$(mktemp)

@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include "check/check_system.h"
 #include "check/diagnosis.h"
 #include "check/output.h"
 #include "plot/plot.h"
@@ -15,9 +16,7 @@
 #include <ostream>
 #include <vector>
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pathplot {
@@ -58,16 +57,6 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Whether `png` names the very file that `file` does (standard input's file for "-"). Only a
-// regular file can be replaced; devices and streams are written, and reading one does not read
-// what is written to another.
-bool SameFile(const std::string& file, const std::string& png) {
-  struct stat in, out;
-  const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
-  return read == 0 && S_ISREG(in.st_mode) && ::stat(png.c_str(), &out) == 0 &&
-         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 // Writes to `out` with `write` and flushes it; false, and a message, when what was written did not
 // all arrive.
 template <typename Write> bool Output(std::ostream& out, std::ostream& err, Write write) {
@@ -85,7 +74,7 @@ template <typename Write> bool Output(std::ostream& out, std::ostream& err, Writ
 void ReportWrite(const std::string& png, const TWriteOutcome& written, std::ostream& err) {
   if (!written.Directory.empty())
     err << "pathplot-check: cannot create a temporary file in " << QuoteName(written.Directory)
-        << ": " << std::strerror(written.Error) << '\n';
+        << ": " << SystemErrorText(written.Error) << '\n';
   else
     err << DescribeSystemError(png, written.Error) << '\n';
   err << "pathplot-check: cannot write " << QuoteName(png) << '\n';
@@ -216,7 +205,7 @@ std::string DescribeSystemError(const std::string& file, int error) {
   // The one error number that the lock gives: someone else holds the file, the window for its
   // plot.
   return "pathplot-check: " + QuoteName(file) + ": " +
-         (error == EWOULDBLOCK ? "held open by another program" : std::strerror(error));
+         (HeldByAnotherProgram(error) ? "held open by another program" : SystemErrorText(error));
 }
 
 void TPathSummary::Take(std::span<const TPoint> points) {
@@ -262,7 +251,7 @@ TPointListing::TPointListing(std::size_t memory) : memory_(memory) {}
 
 TPointListing::~TPointListing() {
   if (spool_ >= 0)
-    ::close(spool_);
+    CloseSpool(spool_);
 }
 
 void TPointListing::Take(std::span<const TPoint> points) {
@@ -287,18 +276,11 @@ void TPointListing::Take(std::span<const TPoint> points) {
 
 void TPointListing::Spool() {
   if (spool_ < 0) {
-    const char* folder = std::getenv("TMPDIR");
-    directory_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    // Unnamed, or named only for as long as it takes to unlink it: nothing outlives the process.
-    spool_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (spool_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-      std::string name = directory_ + "/pathplot-check.XXXXXX";
-      spool_ = ::mkostemp(name.data(), O_CLOEXEC);
-      if (spool_ >= 0)
-        ::unlink(name.c_str());
-    }
+    directory_ = SpoolFolder();
+    int error = 0;
+    spool_ = OpenSpool(directory_, error);
     if (spool_ < 0)
-      throw ESpoolFailure{errno, directory_};
+      throw ESpoolFailure{error, directory_};
   }
   if (const int error = WriteAll(spool_, text_); error != 0)
     throw ESpoolFailure{error, directory_};
@@ -309,10 +291,8 @@ void TPointListing::WriteTo(std::ostream& out) const {
   if (spool_ >= 0) {
     // Read back in large chunks: a listing of millions of points must not cost a call per line.
     std::string chunk(1 << 16, '\0');
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(spool_, chunk.data(), chunk.size(), at);
-      if (n < 0 && errno == EINTR)
-        continue;
+    for (std::int64_t at = 0;;) {
+      const std::ptrdiff_t n = ReadSpool(spool_, chunk.data(), chunk.size(), at);
       if (n < 0) {
         out.setstate(std::ios::badbit); // the listing cannot be written whole: a failed write
         return;
@@ -377,7 +357,7 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
   } catch (const ESpoolFailure& failure) {
     CloseInput(sub);
     err << "pathplot-check: cannot create a temporary file in " << QuoteName(failure.Directory)
-        << ": " << std::strerror(failure.Error) << '\n';
+        << ": " << SystemErrorText(failure.Error) << '\n';
     return false;
   }
   return true;

@@ -1,21 +1,13 @@
 #include "coordinates/chunks.h"
 
+#include "coordinates/input_system.h"
 #include "failures/failures.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
 
 namespace pathplot {
 
@@ -56,16 +48,17 @@ void ReadChunk(int fd, std::int64_t start, std::int64_t limit, std::size_t block
 // Offsets behind the first LF at or after each even share of the file, increasing, the first 0.
 std::vector<std::int64_t> LineStarts(int fd, std::int64_t size, std::size_t threads) {
   std::vector<std::int64_t> starts{0};
-  char block[4096];
+  unsigned char block[4096];
   for (std::size_t k = 1; k < threads; ++k) {
     std::int64_t at = std::max(starts.back(), size / static_cast<std::int64_t>(threads) *
                                                   static_cast<std::int64_t>(k));
     for (bool found = false; !found && at < size;) {
-      const ssize_t n = ::pread(fd, block, sizeof block, at);
+      int error = 0;
+      const std::ptrdiff_t n = ReadSome(fd, block, sizeof block, at, error);
       if (n <= 0)
         return starts; // the chunks read so far take the rest, and meet the failure themselves
       const auto* lf =
-          static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(n)));
+          static_cast<const unsigned char*>(std::memchr(block, '\n', static_cast<std::size_t>(n)));
       found = lf != nullptr;
       at += found ? lf - block + 1 : n;
     }
@@ -78,21 +71,6 @@ std::vector<std::int64_t> LineStarts(int fd, std::int64_t size, std::size_t thre
 }
 
 } // namespace
-
-void UseReaderFloatingPoint() {
-#if defined(__x86_64__) || defined(__i386__)
-  fpu_control_t cw;
-  _FPU_GETCW(cw);
-  cw = static_cast<fpu_control_t>(
-      (cw & ~(_FPU_EXTENDED | _FPU_DOUBLE | _FPU_SINGLE | _FPU_RC_ZERO)) | _FPU_EXTENDED |
-      _FPU_RC_NEAREST | _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM | _FPU_MASK_UM |
-      _FPU_MASK_PM);
-  _FPU_SETCW(cw);
-  // SSE: every exception masked, rounding to nearest (bits 13-14 clear), no flush to zero (bit
-  // 15) and no denormals taken as zero (bit 6).
-  _mm_setcsr((_mm_getcsr() | 0x1F80u) & ~(0x6000u | 0x8000u | 0x0040u));
-#endif
-}
 
 std::vector<std::unique_ptr<TChunkSink>> ReadPathFrom(TInputFile& sub,
                                                       std::span<const std::int64_t> starts,
@@ -150,12 +128,11 @@ std::vector<std::unique_ptr<TChunkSink>> ReadPathFrom(TInputFile& sub,
 
 std::vector<std::unique_ptr<TChunkSink>> ReadPathInChunks(TInputFile& sub, std::size_t threads,
                                                           const TChunkSinkFactory& makeSink) {
-  struct stat st;
   const bool fresh = sub.base == 0 && sub.count == 0 && sub.IsOpen();
-  if (threads > 1 && fresh && ::fstat(sub.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_size >= 2 * kLeastChunk) {
-    threads = std::min<std::size_t>(threads, static_cast<std::size_t>(st.st_size / kLeastChunk));
-    const std::vector<std::int64_t> starts = LineStarts(sub.fd, st.st_size, threads);
+  const std::int64_t size = threads > 1 && fresh ? RegularFileSize(sub.fd) : -1;
+  if (size >= 2 * kLeastChunk) {
+    threads = std::min<std::size_t>(threads, static_cast<std::size_t>(size / kLeastChunk));
+    const std::vector<std::int64_t> starts = LineStarts(sub.fd, size, threads);
     if (starts.size() > 1)
       return ReadPathFrom(sub, starts, makeSink);
   }

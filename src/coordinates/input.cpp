@@ -1,14 +1,9 @@
 #include "coordinates/input.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <new>
+#include "coordinates/input_system.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <new>
 
 namespace pathplot {
 
@@ -20,7 +15,7 @@ void Attach(TInputFile& sub, int fd, bool owned, std::int64_t offset = -1) {
       sub.buffer = std::make_unique_for_overwrite<unsigned char[]>(sub.blockSize + 1);
     } catch (const std::bad_alloc&) {
       if (owned)
-        ::close(fd);
+        CloseDescriptor(fd);
       RaiseOutOfMemory();
     }
   }
@@ -43,43 +38,6 @@ TInputFile::~TInputFile() {
   CloseInput(*this);
 }
 
-std::uint16_t IoCodeFromErrno(int error) {
-  // Each system error takes the code of the condition it stands for.
-  switch (error) {
-  case ENOENT:
-    return ioFileNotFound;
-  case ENOTDIR: // a directory part of the path is missing or not a directory
-  case ENAMETOOLONG:
-  case ELOOP:
-    return ioPathNotFound;
-  case EMFILE:
-  case ENFILE:
-    return ioTooManyOpenFiles;
-  case EACCES:
-  case EPERM:
-  case EISDIR:
-  case EBUSY:
-  case ETXTBSY:
-  case EWOULDBLOCK: // held by another opener: a sharing violation
-    return ioAccessDenied;
-  case EBADF:
-    return ioInvalidHandle;
-  case ENOMEM:
-    return ioNotEnoughMemory;
-  case ENOSPC:
-  case EDQUOT:
-    return ioDiskFull;
-  case ENXIO:
-  case ENODEV:
-  case ENOMEDIUM:
-    return ioDeviceNotReady;
-  case EIO:
-    return ioReadFault;
-  default:
-    return ioGeneralFailure;
-  }
-}
-
 void OpenInput(TInputFile& sub) {
   OpenInputPath(sub, "vstup.txt");
 }
@@ -88,38 +46,9 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
   CloseInput(sub);
   sub.failure = {};
   sub.error = 0;
-  // Without O_NONBLOCK an open of a FIFO waits for a writer, and the window with it; opened this
-  // way, a FIFO that nobody writes reads at once as empty.
-  int fd;
-  do
-    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    // open() takes a directory for reading, and sharing is approached by a lock that every other
-    // opener using locks respects.
-    struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (known && S_ISDIR(st.st_mode))
-      sub.error = EISDIR;
-    else if (!known ||
-             (::flock(fd, (lock == TInputLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
-              errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL))
-      // Those four are file systems that refuse the lock itself (NFS on a read-only descriptor
-      // among them): the file is read unshared there.
-      sub.error = errno;
-    if (sub.error != 0) {
-      ::close(fd);
-    } else {
-      // Reads wait for data again: a writer that is there is waited for, as from any pipe.
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      if (S_ISREG(st.st_mode))
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint: larger readahead
-
-      Attach(sub, fd, true);
-    }
-  } else {
-    sub.error = errno;
-  }
+  const int fd = OpenForReading(path, lock, sub.error);
+  if (fd >= 0)
+    Attach(sub, fd, true);
   if (sub.error != 0)
     InOutRes = IoCodeFromErrno(sub.error);
   CheckIoResult();
@@ -141,7 +70,7 @@ void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset) {
 
 void CloseInput(TInputFile& sub) {
   if (sub.fd >= 0 && sub.owned)
-    ::close(sub.fd); // closing drops the lock with the descriptor
+    CloseDescriptor(sub.fd); // closing drops the lock with the descriptor
   sub.fd = -1;
   sub.owned = false;
   sub.pos = 0;
@@ -158,30 +87,19 @@ int RefillInput(TInputFile& sub) {
     FailInput(sub, ioFileNotOpen);
     return -1;
   }
-  for (;;) {
-    const ssize_t n = sub.positioned ? ::pread(sub.fd, sub.buffer.get(), sub.blockSize, sub.base)
-                                     : ::read(sub.fd, sub.buffer.get(), sub.blockSize);
-    if (n > 0) {
-      sub.count = static_cast<std::size_t>(n);
-      sub.buffer[sub.count] = 0; // the sentinel
-      return sub.buffer[0];
-    }
-    if (n == 0) {
-      sub.ended = true;
-      return -1;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A non-blocking standard input: wait for it rather than take "no data yet" as an end.
-      pollfd p{sub.fd, POLLIN, 0};
-      if (::poll(&p, 1, -1) >= 0 || errno == EINTR)
-        continue;
-    }
-    sub.error = errno;
-    FailInput(sub, IoCodeFromErrno(sub.error));
+  const std::ptrdiff_t n =
+      ReadSome(sub.fd, sub.buffer.get(), sub.blockSize, sub.positioned ? sub.base : -1, sub.error);
+  if (n > 0) {
+    sub.count = static_cast<std::size_t>(n);
+    sub.buffer[sub.count] = 0; // the sentinel
+    return sub.buffer[0];
+  }
+  if (n == 0) {
+    sub.ended = true;
     return -1;
   }
+  FailInput(sub, IoCodeFromErrno(sub.error));
+  return -1;
 }
 
 } // namespace pathplot

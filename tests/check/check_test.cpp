@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "check/check.h"
+#include "check/shared_reports.h"
 
 namespace fs = std::filesystem;
 
@@ -167,11 +168,6 @@ protected:
 
 // What becomes of the file, its reports and the folder for every kind of input and output name.
 TEST_F(CheckCommand, ReportsOfTheFile) {
-  Write("vstup.txt", "-2 -2\r\n3 4\r\n1.5 2.5\r\n");
-  Write("empty.txt", "");
-  Write("bad.txt", "1 2\n\n0 0 1e999999 0\n");
-  Write("data.txt", "0 0\n1e300 0\n");
-  Write("--points", "1 2\n");
   fs::create_directory(dir_ / "dir");
   const struct {
     std::vector<std::string> args;
@@ -181,27 +177,6 @@ TEST_F(CheckCommand, ReportsOfTheFile) {
     std::string err;
     std::function<void()> prepare = {};
   } cases[] = {
-      {{"vstup.txt"}, "", 0, "vstup.txt: 3 points, x 398..403, y 296..302\n", ""},
-      {{"--points", "vstup.txt"}, "", 0, "398 302\n403 296\n402 298\n", ""},
-      {{"empty.txt"}, "", 0, "empty.txt: 0 points\n", ""},
-      {{"--", "--points"}, "", 0, "--points: 1 point, x 401..401, y 298..298\n", ""},
-      {{"-"}, "10 20\n", 0, "-: 1 point, x 410..410, y 280..280\n", ""},
-      // Under a failure that the bytes caused: the line, and a caret under the column.
-      {{"--points", "-"},
-       "1 2\n3 $\n",
-       1,
-       "",
-       "-:2:3: Invalid input (I/O error 106)\n 2 | 3 $\n   |   ^\n"},
-      {{"bad.txt"},
-       "",
-       1,
-       "",
-       "bad.txt:3:5: Floating point overflow\n 3 | 0 0 1e999999 0\n   |     ^\n"},
-      {{"data.txt"},
-       "",
-       1,
-       "",
-       "data.txt:2:1: Invalid floating point operation\n 2 | 1e300 0\n   | ^\n"},
       // A pipe's bytes are gone once read: its failure line stands alone.
       {{"-"},
        "",
@@ -257,6 +232,19 @@ TEST_F(CheckCommand, ReportsOfTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const Outcome run = Check(c.args, c.input, c.prepare);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// The reports that the Windows build gives too.
+TEST_F(CheckCommand, ReportsSharedWithWindows) {
+  for (const auto& [name, content] : pathplot::test::kReportFiles)
+    Write(name, content);
+  for (const pathplot::test::TReport& c : pathplot::test::kSharedReports) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args, c.input);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);

@@ -2,18 +2,25 @@
 // points, or the same failure at the same place, wherever the chunks begin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "coordinates/chunks.h"
 #include "coordinates/reader_files.h"
+#include "test_system.h"
 
 using namespace std::string_literals;
+
+// Where starting a thread is dear (under Wine, some 15 ms), the build asks for a seeded sample of
+// the chunks' starts: this many per file, in place of every one.
+#ifndef PATHPLOT_CHUNK_SAMPLE
+#define PATHPLOT_CHUNK_SAMPLE 0
+#endif
 
 namespace pathplot::test {
 namespace {
@@ -75,12 +82,25 @@ const std::vector<std::string>& Adversarial() {
   return files;
 }
 
+// The second chunk's starts: every offset of the file, or the build's sample of them.
+std::vector<std::int64_t> SecondStarts(std::int64_t size, std::mt19937_64& random) {
+  std::vector<std::int64_t> starts;
+  for (std::int64_t a = 1; a < size; ++a)
+    starts.push_back(a);
+  if (PATHPLOT_CHUNK_SAMPLE > 0 && starts.size() > PATHPLOT_CHUNK_SAMPLE) {
+    std::shuffle(starts.begin(), starts.end(), random);
+    starts.resize(PATHPLOT_CHUNK_SAMPLE);
+  }
+  return starts;
+}
+
 TEST_F(ReaderFiles, ChunksBeginningAtEveryOffsetGiveTheOneThreadResult) {
+  std::mt19937_64 random(7);
   for (const std::string& content : Adversarial()) {
     Write(content);
     const Outcome expected = ReadVstup(kDefaultBlockSize);
     const auto size = static_cast<std::int64_t>(content.size());
-    for (std::int64_t a = 1; a < size; ++a) {
+    for (const std::int64_t a : SecondStarts(size, random)) {
       ASSERT_EQ(ReadChunked({0, a}), expected) << ::testing::PrintToString(content) << " at " << a;
       for (std::int64_t b = a + 1; b < size; b += 1 + size / 16) // a third chunk, less densely
         ASSERT_EQ(ReadChunked({0, a, b}, 0, nullptr, 3), expected)
@@ -97,7 +117,7 @@ TEST_F(ReaderFiles, RandomFilesInRandomChunksGiveTheOneThreadResult) {
       "1 2\n",           "-3.5 4.25\r\n", "5\n",          "6 7 8\n",    "\n",
       "9 10\r",          "\t11 \t12\t\n", "13 14 \x0c\n", "2.5 -2.5\n", "1e2 1E-2\n",
       "0.5000000001 7\n"};
-  for (int file = 0; file < 60; ++file) {
+  for (int file = 0; file < (PATHPLOT_CHUNK_SAMPLE > 0 ? 6 : 60); ++file) {
     std::string content;
     const std::size_t count = 50 + pick(400);
     for (std::size_t k = 0; k < count; ++k)
@@ -135,7 +155,7 @@ TEST_F(ReaderFiles, LargeRegularFileIsReadInSeveralChunks) {
 // A pipe cannot be split: it is read on the calling thread into one sink.
 TEST(ReadPathInChunks, PipeIsReadByOneThread) {
   int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_TRUE(MakePipe(ends));
   const char text[] = "1 2\n3 4\n";
   ASSERT_EQ(::write(ends[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
   ::close(ends[1]);

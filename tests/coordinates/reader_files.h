@@ -12,9 +12,6 @@
 #include <string>
 #include <utility>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "coordinates/input.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
@@ -28,9 +25,10 @@ namespace fs = std::filesystem;
 class ReaderFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pathplot-reader-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    std::random_device random;
+    do
+      dir_ = fs::temp_directory_path() / ("pathplot-reader-" + std::to_string(random()));
+    while (!fs::create_directory(dir_));
     previous_ = fs::current_path();
     fs::current_path(dir_);
   }
@@ -102,26 +100,6 @@ inline Outcome Ovf(TFilePosition at = {}) {
 }
 inline Outcome Inv(TFilePosition at = {}) {
   return {Kind::InvalidOp, 0, {}, at};
-}
-
-// Runs `body` in a child process and gives its exit status.
-template <class F> int InChild(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 100;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline int OpenDescriptors() {
-  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
 // The pixel of a token by the exact path: ParseNumber, then ToDouble, then RoundToInt64.

@@ -9,13 +9,16 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#include "test_system.h"
 
 namespace pathplot {
 namespace {
@@ -23,8 +26,9 @@ namespace {
 // An open input that holds `content`.
 class Input {
 public:
-  explicit Input(const std::string& content) : fd_(::memfd_create("vstup", 0)) {
-    EXPECT_EQ(::write(fd_, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  explicit Input(const std::string& content) : fd_(test::ScratchFile()) {
+    EXPECT_EQ(::write(fd_, content.data(), static_cast<unsigned>(content.size())),
+              static_cast<ssize_t>(content.size()));
     ::lseek(fd_, 0, SEEK_SET);
     OpenInputDescriptor(sub, fd_);
   }
@@ -269,12 +273,11 @@ TEST(Plot, AFileReadSideBySideDrawsAndReportsAsOneThreadDoes) {
       file += std::to_string(x) + " " + std::to_string(y) + ".5\n";
     }
   }
-  char name[] = "/tmp/pathplot-plot-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-  ::close(fd);
-  const auto open = [&](TInputFile& sub) { OpenInputPath(sub, name, TInputLock::Shared); };
+  const std::string name =
+      (std::filesystem::temp_directory_path() / ("pathplot-plot-" + std::to_string(::getpid())))
+          .string();
+  std::ofstream(name, std::ios::binary) << file;
+  const auto open = [&](TInputFile& sub) { OpenInputPath(sub, name.c_str(), TInputLock::Shared); };
 
   TInputFile inOrder;
   open(inOrder);
@@ -303,7 +306,7 @@ TEST(Plot, AFileReadSideBySideDrawsAndReportsAsOneThreadDoes) {
   ReadPathSideBySide(summed, alone);
   CloseInput(summed);
   EXPECT_EQ(alone.cesta, collected.cesta);
-  ::unlink(name);
+  std::filesystem::remove(name);
 }
 
 // What a plot raised: nothing, or whose failure with what message.

@@ -1,0 +1,28 @@
+// The reader's calls to the operating system, one implementation per platform (input_posix.cpp,
+// input_windows.cpp). A file is a C run-time descriptor on both: on Windows it owns the handle
+// that the reads go to.
+#pragma once
+
+#include "coordinates/input.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pathplot {
+
+// Opens `path` (UTF-8) for reading, shared with other readers or with nobody as `lock` says:
+// the descriptor, or -1 with the system's error number in `error`.
+int OpenForReading(const char* path, TInputLock lock, int& error);
+
+// Reads up to `size` bytes into `buffer` at `offset`, or at the descriptor's own position when
+// `offset` is negative, waiting for data that is still to come: the count, 0 at the end of the
+// data, or -1 with the system's error number in `error`.
+std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset,
+                        int& error);
+
+// The size of a regular file, or -1 for anything else (a pipe, a device) or when it cannot be had.
+std::int64_t RegularFileSize(int fd);
+
+void CloseDescriptor(int fd);
+
+} // namespace pathplot

@@ -1,0 +1,172 @@
+// The reader's system calls on Windows. Error numbers are GetLastError()'s.
+#include "coordinates/input_system.h"
+#include "coordinates/wide_path.h"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace pathplot {
+
+std::string NarrowName(std::wstring_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(name[++i]) - 0xDC00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring WideName(std::string_view name) {
+  std::wstring out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const std::size_t length = byte < 0x80   ? 1
+                               : byte < 0xC2 ? 0
+                               : byte < 0xE0 ? 2
+                               : byte < 0xF0 ? 3
+                               : byte < 0xF5 ? 4
+                                             : 0;
+    char32_t c = length == 1   ? byte
+                 : length == 2 ? byte & 0x1F
+                 : length == 3 ? byte & 0x0F
+                               : byte & 0x07;
+    bool good = length != 0 && i + length <= name.size();
+    for (std::size_t k = 1; good && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      good = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms and values beyond Unicode are not UTF-8; surrogates pass (see NarrowName).
+    good = good && !(length == 3 && c < 0x800) && !(length == 4 && (c < 0x10000 || c > 0x10FFFF));
+    if (!good) {
+      out += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::wstring WidePath(std::string_view name) {
+  std::wstring wide = WideName(name);
+  // Below the classic limit, or prefixed already: as it stands, so that device names (NUL, CON)
+  // and relative names keep the meaning the system gives them.
+  if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\"))
+    return wide;
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0)
+    return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size)
+    return wide;
+  full.resize(length);
+  if (full.starts_with(L"\\\\")) // \\server\share\... is \\?\UNC\server\share\...
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// The system's error numbers are the I/O codes' own: only the device errors and the few that
+// stand for a refusal or a full disk are moved.
+std::uint16_t IoCodeFromErrno(int error) {
+  switch (error) {
+  case ERROR_SHARING_VIOLATION: // held by another opener
+  case ERROR_DIR_NOT_EMPTY:
+  case ERROR_ALREADY_EXISTS:
+    return ioAccessDenied;
+  case ERROR_DISK_FULL:
+    return ioDiskFull;
+  default:
+    break;
+  }
+  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) // 19 to 31, device errors
+    return static_cast<std::uint16_t>(error + 131);
+  if (error <= 0 || error > 0xFFFF) // no number, or one beyond the 16 bits of an I/O code
+    return ioGeneralFailure;
+  return static_cast<std::uint16_t>(error);
+}
+
+int OpenForReading(const char* path, TInputLock lock, int& error) {
+  // The window's plot holds the file alone; readers that only look share it with each other,
+  // and with no writer.
+  const HANDLE file = ::CreateFileW(
+      WidePath(path).c_str(), GENERIC_READ, lock == TInputLock::Shared ? FILE_SHARE_READ : 0,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(file);
+    error = ERROR_TOO_MANY_OPEN_FILES; // the run-time library's table of descriptors is full
+  }
+  return fd;
+}
+
+std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset,
+                        int& error) {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) {
+    error = ERROR_INVALID_HANDLE;
+    return -1;
+  }
+  // A positioned read names its offset; one handle serves every thread that reads the file.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+  if (::ReadFile(file, buffer, want, &got, offset >= 0 ? &at : nullptr))
+    return got;
+  const DWORD e = ::GetLastError();
+  // The end of a file read at an offset, and a pipe whose writer has gone: the data has ended.
+  if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE)
+    return 0;
+  error = static_cast<int>(e);
+  return -1;
+}
+
+std::int64_t RegularFileSize(int fd) {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER size;
+  if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK ||
+      !::GetFileSizeEx(file, &size))
+    return -1;
+  return size.QuadPart;
+}
+
+void CloseDescriptor(int fd) {
+  ::_close(fd);
+}
+
+} // namespace pathplot

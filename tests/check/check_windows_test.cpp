@@ -1,0 +1,301 @@
+// pathplot-check.exe as a real process: its reports, its standard streams and what becomes of
+// OUT, on Windows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "check/shared_reports.h"
+#include "coordinates/wide_path.h"
+
+namespace pathplot::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One argument as CommandLineToArgvW takes it back: quoted, with the backslashes before a quote
+// doubled.
+std::wstring Quote(const std::wstring& arg) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  return quoted.append(2 * backslashes, L'\\') + L'"';
+}
+
+class CheckCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::random_device random;
+    do
+      dir_ = fs::temp_directory_path() / ("pathplot-check-" + std::to_string(random()));
+    while (!fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_, ignored))
+      fs::permissions(e.path(), fs::perms::all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / fs::path(WideName(name)), std::ios::binary) << content;
+  }
+
+  // Runs the program in the folder with `input` on its standard input, each of the three streams
+  // a file.
+  Outcome Check(const std::vector<std::string>& args, const std::string& input = "") {
+    Write(".stdin", input);
+    std::wstring line = Quote(fs::path(PATHPLOT_CHECK_PATH).wstring());
+    for (const std::string& a : args)
+      line += L' ' + Quote(WideName(a));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const auto open = [&](const char* name, DWORD access, DWORD how) {
+      return ::CreateFileW((dir_ / name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, how, 0, nullptr);
+    };
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = open(".stdin", GENERIC_READ, OPEN_EXISTING);
+    start.hStdOutput = open(".stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    start.hStdError = open(".stderr", GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    Outcome run;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(),
+                         &start, &process)) {
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD status = 0;
+      ::GetExitCodeProcess(process.hProcess, &status);
+      run.status = static_cast<int>(status);
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+    for (const HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError})
+      ::CloseHandle(h);
+    run.out = Slurp(dir_ / ".stdout");
+    run.err = Slurp(dir_ / ".stderr");
+    return run;
+  }
+
+  // The names in the folder besides the standard streams: a temporary left behind shows here.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+      if (!e.path().filename().string().starts_with(".std"))
+        names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// The reports that the Linux build gives too, byte for byte: standard streams in binary.
+TEST_F(CheckCommand, ReportsSharedWithLinux) {
+  for (const auto& [name, content] : kReportFiles)
+    Write(name, content);
+  for (const TReport& c : kSharedReports) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args, c.input);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// Where the system's words come first, and names that only Windows has: the status, the last
+// line, and the system's line for the file.
+TEST_F(CheckCommand, ReportsOfWindowsNames) {
+  Write("vstup-\xC5\xBE.txt", "1 2\n");
+  Write("vstup.txt", "1 2\n3 4\n");
+  fs::create_directory(dir_ / "dir");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string last; // the last line of the errors; the one before it is the system's
+  } cases[] = {
+      {{"vstup-\xC5\xBE.txt"}, 0, "vstup-\xC5\xBE.txt: 1 point, x 401..401, y 298..298\n", ""},
+      {{"VSTUP.TXT"}, 0, "VSTUP.TXT: 2 points, x 401..403, y 296..298\n", ""},
+      {{".\\vstup.txt"}, 0, ".\\vstup.txt: 2 points, x 401..403, y 296..298\n", ""},
+      {{"NUL"}, 0, "NUL: 0 points\n", ""},
+      {{"--png", "NUL", "NUL"}, 0, "NUL: 0 points\n", ""},
+      {{"missing.txt"}, 1, "", "missing.txt: File not found (I/O error 2)\n"},
+      {{"no\\vstup.txt"}, 1, "", "no\\vstup.txt: Invalid filename (I/O error 3)\n"},
+      {{"dir"}, 1, "", "dir: Access denied (I/O error 5)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(run.err.ends_with(c.last)) << run.err;
+    if (!c.last.empty()) { // the system's words for the file, on a line of their own
+      EXPECT_TRUE(run.err.starts_with("pathplot-check: " + c.args[0] + ": ")) << run.err;
+    }
+  }
+  EXPECT_EQ(Names(), (std::set<std::string>{"dir", "vstup-\xC5\xBE.txt", "vstup.txt"}));
+}
+
+// The window's plot holds its file alone: the check, which shares reading, is refused.
+TEST_F(CheckCommand, FileHeldByThePlotIsRefused) {
+  Write("vstup.txt", "1 2\n");
+  const HANDLE plot = ::CreateFileW((dir_ / "vstup.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(plot, INVALID_HANDLE_VALUE);
+  const Outcome run = Check({"vstup.txt"});
+  ::CloseHandle(plot);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pathplot-check: vstup.txt: held open by another program\n"
+                     "vstup.txt: Access denied (I/O error 5)\n");
+}
+
+// Every kind of OUT: what reaches it, the status, and the folder after. A write that fails
+// leaves an old OUT as it was and no temporary.
+TEST_F(CheckCommand, KindsOfOutput) {
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Check({"--png", "-", "vstup.txt"}).out;
+  ASSERT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
+  const std::string summary = "vstup.txt: 2 points, x 100..700, y 100..500\n";
+  const std::string old = "the old picture, byte for byte\n";
+  const std::string writeOut = "pathplot-check: cannot write ";
+  fs::create_directory(dir_ / "folder");
+  // Another program holds OUT: `share` is what it lets others do meanwhile.
+  const auto held = [&](DWORD share) {
+    return ::CreateFileW((dir_ / "out.png").c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string last;   // the last line of the errors
+    bool old = false;   // out.png exists before
+    bool kept = false;  // and stays as it was
+    DWORD share = ~0UL; // another program holds it, sharing this
+    bool readOnly = false;
+  } cases[] = {
+      {"a new file", {"--png=out.png", "vstup.txt"}, 0, summary, ""},
+      {"a file replaced", {"--png=out.png", "vstup.txt"}, 0, summary, "", true},
+      {"a file replaced while another program reads it",
+       {"--png=out.png", "vstup.txt"},
+       0,
+       summary,
+       "",
+       true,
+       false,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+      {"the NUL device", {"--png", "NUL", "vstup.txt"}, 0, summary, ""},
+      {"the nul device", {"--png=nul", "vstup.txt"}, 0, summary, ""},
+      {"a read-only file",
+       {"--png=out.png", "vstup.txt"},
+       1,
+       "",
+       writeOut + "out.png\n",
+       true,
+       true,
+       ~0UL,
+       true},
+      {"a file another program holds unshared",
+       {"--png=out.png", "vstup.txt"},
+       1,
+       "",
+       writeOut + "out.png\n",
+       true,
+       true,
+       FILE_SHARE_READ},
+      // The temporary is whole, but it cannot take the place of a file that may not be deleted.
+      // The summary is written before OUT is put in place.
+      {"a failure midway, at the replacement",
+       {"--png=out.png", "vstup.txt"},
+       1,
+       summary,
+       writeOut + "out.png\n",
+       true,
+       true,
+       FILE_SHARE_READ | FILE_SHARE_WRITE},
+      {"a folder", {"--png=folder", "vstup.txt"}, 1, "", writeOut + "folder\n"},
+      {"a missing folder", {"--png=no\\out.png", "vstup.txt"}, 1, "", writeOut + "no\\out.png\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    fs::permissions(dir_ / "out.png", fs::perms::all, ignored);
+    fs::remove(dir_ / "out.png");
+    if (c.old)
+      Write("out.png", old);
+    if (c.readOnly)
+      fs::permissions(dir_ / "out.png",
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    const HANDLE holder = c.share != ~0UL ? held(c.share) : INVALID_HANDLE_VALUE;
+    const std::set<std::string> before = Names();
+    const Outcome run = Check(c.args);
+    if (holder != INVALID_HANDLE_VALUE)
+      ::CloseHandle(holder);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(run.err.ends_with(c.last)) << run.err;
+    std::set<std::string> expected = before;
+    if (c.status == 0 && c.args[0] == "--png=out.png") {
+      EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+      expected.insert("out.png");
+    } else if (c.kept) {
+      EXPECT_EQ(Slurp(dir_ / "out.png"), old);
+    }
+    EXPECT_EQ(Names(), expected);
+  }
+}
+
+// A file with two names shows the new picture under both; the input under another of its names
+// is still the input.
+TEST_F(CheckCommand, HardLinks) {
+  Write("vstup.txt", "1 2\n3 4\n");
+  const std::string png = Check({"--png", "-", "vstup.txt"}).out;
+  Write("out.png", "old");
+  ASSERT_TRUE(::CreateHardLinkW((dir_ / "other.png").c_str(), (dir_ / "out.png").c_str(), nullptr));
+  ASSERT_TRUE(
+      ::CreateHardLinkW((dir_ / "input.png").c_str(), (dir_ / "vstup.txt").c_str(), nullptr));
+  Outcome run = Check({"--png=out.png", "vstup.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+  EXPECT_TRUE(Slurp(dir_ / "other.png") == png);
+  run = Check({"--png=input.png", "vstup.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.starts_with(
+      "pathplot-check: input.png and vstup.txt are the same file: the PNG would replace the input"))
+      << run.err;
+  EXPECT_EQ(Slurp(dir_ / "vstup.txt"), "1 2\n3 4\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"input.png", "other.png", "out.png", "vstup.txt"}));
+}
+
+} // namespace
+} // namespace pathplot::test

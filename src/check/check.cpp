@@ -210,7 +210,8 @@ void TPathSummary::Join(TChunkSink& part) {
 }
 
 std::string TPathSummary::Text(const std::string& file) const {
-  std::string text = QuoteName(file) + ": " + std::to_string(count_) + (count_ == 1 ? " point" : " points");
+  std::string text =
+      QuoteName(file) + ": " + std::to_string(count_) + (count_ == 1 ? " point" : " points");
   if (count_ == 0)
     return text;
   return text + ", x " + std::to_string(x0_) + ".." + std::to_string(x1_) + ", y " +
@@ -324,7 +325,8 @@ int Check(const TCheckOptions& options, bool pngToOut, const TCallerDescriptors&
   if (picture) {
     png = EncodePng(*picture);
     if (!png) {
-      ReportWriteFailure(err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
+      ReportWriteFailure(
+          err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
       return 1;
     }
     if (pngToOut) {

@@ -96,8 +96,7 @@ std::string Folder(std::string_view path) {
 // Finds a free name ".NAME.XXXXXX" beside `path` for `make`, which makes a file of that name and
 // gives a descriptor, or 0 for a link, or -1 with errno; leaves the name in `temp`, and in the undo
 // state before the file exists, so that a signal never leaves it behind.
-template <typename Make>
-int WithFreeName(std::string_view path, std::string& temp, Make make) {
+template <typename Make> int WithFreeName(std::string_view path, std::string& temp, Make make) {
   const std::size_t slash = path.rfind('/');
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   // The dot and the suffix must still fit in the longest name a folder takes.
@@ -354,7 +353,8 @@ void ScanName(std::string_view name, Plain plain, Escaped escaped) {
 
 bool NeedsQuotes(std::string_view name) {
   bool needs = false;
-  ScanName(name, [](std::size_t) {}, [&](unsigned char) { needs = true; });
+  ScanName(
+      name, [](std::size_t) {}, [&](unsigned char) { needs = true; });
   return needs;
 }
 
@@ -740,11 +740,13 @@ int TOutputFile::StageInPlace() {
 
 int TOutputFile::OpenTemporary(mode_t mode) {
   // Unnamed until it is whole, the new file is seen by no one and left by no crash; only /proc
-  // can give it a name, and a file system may not have it.
+  // can give it a name, and a file system may not have it. Where it cannot be made, for whatever
+  // reason, the named one is tried, whose failure is the one that `>` would meet (a folder
+  // deleted meanwhile gives EPERM here, ENOENT there).
   if (ProcMounted()) {
     tempFd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (tempFd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-      return tempFd_ < 0 ? errno : 0;
+    if (tempFd_ >= 0)
+      return 0;
   }
   undo_.emplace();
   tempFd_ = WithFreeName(path_, temp_, [mode](const char* name) {
@@ -913,7 +915,7 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
     const char* folder = std::getenv("TMPDIR");
     directory_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
     fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    if (fd_ < 0) { // as for OUT: the named file's failure is the one to report
       std::string name;
       // Named for as long as it takes to remove the name; a signal meanwhile removes it too.
       TUndoOnSignal undo;

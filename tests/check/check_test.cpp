@@ -59,6 +59,12 @@ void BecomeNobody() {
     ::_exit(122);
 }
 
+// What the system lacks for a run, as tests/check/lacking_system.cpp reads it: "tmpfile" for the
+// named temporaries, or nothing.
+const char* Named(bool named) {
+  return named ? "tmpfile" : "";
+}
+
 // A file of `lines` short lines whose listing far outgrows a pipe's buffer.
 std::string ManyPoints(int lines) {
   std::string text;
@@ -70,8 +76,9 @@ std::string ManyPoints(int lines) {
 // pathplot-check as a real process, in `dir`, with `input` on its standard input.
 class CheckCommand : public ::testing::Test {
 protected:
-  // The program and the module that takes O_TMPFILE away, copied where any user may run them: the
-  // build tree may sit in a folder that only its owner can enter, and some cases run as `nobody`.
+  // The program and the module that takes O_TMPFILE and more away, copied where any user may run
+  // them: the build tree may sit in a folder that only its owner can enter, and some cases run as
+  // `nobody`.
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/pathplot-check-programs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -80,7 +87,7 @@ protected:
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
     fs::copy_file(PATHPLOT_CHECK_PATH, programs_ / "pathplot-check");
-    fs::copy_file(PATHPLOT_NO_TMPFILE, programs_ / "no_tmpfile.so");
+    fs::copy_file(PATHPLOT_LACKING_SYSTEM, programs_ / "lacking_system.so");
   }
   static void TearDownTestSuite() { fs::remove_all(programs_); }
 
@@ -96,10 +103,11 @@ protected:
   }
 
   // Starts the program with standard output on `out` (a file or a pipe); `prepare` runs in the
-  // child just before the program starts (limits, signals, umask, privileges). With `named`, the
-  // file systems offer no O_TMPFILE.
+  // child just before the program starts (limits, signals, umask, privileges). `lacks` names what
+  // the system lacks (see lacking_system.cpp): "tmpfile" gives the named temporaries. The program
+  // gets no descriptor but the standard streams.
   pid_t Start(std::vector<std::string> args, int out, const std::function<void()>& prepare,
-              bool named = false) {
+              const char* lacks = "") {
     if (!fs::exists(dir_ / ".stdin"))
       Write(".stdin", "");
     const std::string binary = programs_ / "pathplot-check";
@@ -120,8 +128,10 @@ protected:
         ::_exit(120);
       to(".stdin", 0, O_RDONLY);
       to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
-      if (named) {
-        ::setenv("LD_PRELOAD", (programs_ / "no_tmpfile.so").c_str(), 1);
+      ::close_range(3, ~0U, 0);
+      if (*lacks != '\0') {
+        ::setenv("PATHPLOT_LACKS", lacks, 1);
+        ::setenv("LD_PRELOAD", (programs_ / "lacking_system.so").c_str(), 1);
         const char* asan = ::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS",
                  ((asan ? std::string(asan) + ':' : "") + "verify_asan_link_order=0").c_str(), 1);
@@ -135,10 +145,10 @@ protected:
   }
 
   Outcome Check(std::vector<std::string> args, const std::string& input = "",
-                const std::function<void()>& prepare = {}, bool named = false) {
+                const std::function<void()>& prepare = {}, const char* lacks = "") {
     Write(".stdin", input);
     const int out = ::open((dir_ / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Start(std::move(args), out, prepare, named);
+    const pid_t pid = Start(std::move(args), out, prepare, lacks);
     ::close(out);
     Outcome run;
     int status = 0;
@@ -304,12 +314,13 @@ TEST_F(CheckCommand, KindsOfOutput) {
        0,
        summary,
        "HEADER\n" + png},
+      // As the shell's `>` says.
       {"a descriptor not open",
        {"--png=/dev/fd/9", "vstup.txt"},
        {},
        1,
        "",
-       "pathplot-check: /dev/fd/9: Bad file descriptor\n" + writeOut + "/dev/fd/9\n"},
+       "pathplot-check: /dev/fd/9: No such file or directory\n" + writeOut + "/dev/fd/9\n"},
       {"a device as input and output",
        {"--png", "/dev/null", "/dev/null"},
        {},
@@ -355,14 +366,34 @@ TEST_F(CheckCommand, KindsOfOutput) {
        1,
        "",
        "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n"},
-      // A temporary that cannot be made names the folder it was to be in.
+      // The reasons are the ones that `>` meets.
       {"a missing folder",
        {"--png=no/out.png", "vstup.txt"},
        {},
        1,
        "",
-       "pathplot-check: cannot create a temporary file in no: No such file or directory\n" +
-           writeOut + "no/out.png\n"},
+       "pathplot-check: no/out.png: No such file or directory\n" + writeOut + "no/out.png\n"},
+      {"a name that ends in a slash",
+       {"--png=x.png/", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: x.png/: Is a directory\n" + writeOut + "x.png/\n"},
+      {"a file named as a folder",
+       {"--png=vstup.txt/", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: vstup.txt/: Not a directory\n" + writeOut + "vstup.txt/\n"},
+      {"a folder deleted meanwhile",
+       {"--png=out.png", (dir_ / "vstup.txt").string()},
+       [] {
+         if (::mkdir("gone", 0700) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0)
+           ::_exit(123);
+       },
+       1,
+       "",
+       "pathplot-check: out.png: No such file or directory\n" + writeOut + "out.png\n"},
       {"a file as folder",
        {"--png=vstup.txt/out.png", "vstup.txt"},
        {},
@@ -374,9 +405,8 @@ TEST_F(CheckCommand, KindsOfOutput) {
        {},
        1,
        "",
-       "pathplot-check: cannot create a temporary file in 'new'$'\\n''line': No such file or "
-       "directory\n" +
-           writeOut + "'new'$'\\n''line/out.png'\n"},
+       "pathplot-check: 'new'$'\\n''line/out.png': No such file or directory\n" + writeOut +
+           "'new'$'\\n''line/out.png'\n"},
   };
   fs::create_symlink("/dev/stdout", dir_ / "stdout.png");
   for (const bool named : {false, true}) {
@@ -386,7 +416,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
       if (c.old)
         Write("out.png", old);
       const std::set<std::string> before = Names();
-      const Outcome run = Check(c.args, "", c.prepare, named);
+      const Outcome run = Check(c.args, "", c.prepare, Named(named));
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.out, c.out);
       EXPECT_EQ(run.err, c.err);
@@ -538,6 +568,7 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
          own("out.png", nobody, nogroup, 0444);
        },
        false, 0, "", [&] { keeps("out.png", nobody, nogroup, 0444); }},
+      // Written in place, as cp and sort -o write it.
       {"a writable file in a folder that is not",
        [&] {
          fs::create_directory(dir_ / "shut");
@@ -545,10 +576,16 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
          own("shut/out.png", nobody, nogroup, 0644);
          own("shut", 0, 0, 0755);
        },
-       true, 1,
-       "pathplot-check: cannot create a temporary file in shut: Permission denied\n"
-       "pathplot-check: cannot write shut/out.png\n",
-       [&] { EXPECT_EQ(Slurp(dir_ / "shut/out.png"), "old"); }},
+       true, 0, "", [&] { keeps("shut/out.png", nobody, nogroup, 0644); }},
+      // Written in place: `>` keeps its owner too.
+      {"another user's writable file in the user's folder",
+       [&] {
+         fs::create_directory(dir_ / "shared");
+         own("shared", nobody, nogroup, 0755);
+         Write("shared/out.png", "old");
+         own("shared/out.png", 0, 0, 0666);
+       },
+       true, 0, "", [&] { keeps("shared/out.png", 0, 0, 0666); }},
   };
   if (::geteuid() != 0)
     GTEST_SKIP() << "owners and privileges are tested as root, who can become nobody";
@@ -566,8 +603,9 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
       const fs::path out = fs::exists(dir_ / "shared") ? "shared/out.png"
                            : fs::exists(dir_ / "shut") ? "shut/out.png"
                                                        : "out.png";
-      const Outcome run = Check({"--png", out.string(), "vstup.txt"}, "",
-                                c.asNobody ? std::function<void()>(BecomeNobody) : nullptr, named);
+      const Outcome run =
+          Check({"--png", out.string(), "vstup.txt"}, "",
+                c.asNobody ? std::function<void()>(BecomeNobody) : nullptr, Named(named));
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.err, c.err);
       if (c.status == 0) {
@@ -589,9 +627,9 @@ TEST_F(CheckCommand, NewFileTakesTheUmask) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed");
     fs::remove(dir_ / "a.png");
     fs::remove(dir_ / "b.png");
-    ASSERT_EQ(Check({"--png=a.png", "vstup.txt"}, "", umask(077), named).status, 0);
+    ASSERT_EQ(Check({"--png=a.png", "vstup.txt"}, "", umask(077), Named(named)).status, 0);
     EXPECT_EQ(mode("a.png"), fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_EQ(Check({"--png=b.png", "vstup.txt"}, "", umask(022), named).status, 0);
+    ASSERT_EQ(Check({"--png=b.png", "vstup.txt"}, "", umask(022), Named(named)).status, 0);
     EXPECT_EQ(mode("b.png"), fs::perms::owner_read | fs::perms::owner_write |
                                  fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(IsPng(Slurp(dir_ / "b.png")));
@@ -599,10 +637,11 @@ TEST_F(CheckCommand, NewFileTakesTheUmask) {
   }
 }
 
-// A signal that comes while OUT is being written: the process ends by it, as the shell sees it
-// (128 + N), with OUT as it was and nothing left behind; a signal ignored at start stays ignored.
-// The program is caught in the middle by a listing that a pipe holds back: by then the new
-// picture is written, unnamed or as a named temporary, and not yet in place.
+// A signal that comes while OUT is being written: the process ends by it at once, as the shell
+// sees it (128 + N), with OUT as it was and nothing left behind, a reservation released; a signal
+// ignored at start stays ignored. The program is caught in the middle by a listing that a pipe
+// holds back, and nobody reads the pipe until the process has ended: by then the new picture is
+// written, unnamed or as a named temporary, or its room reserved in a file written in place.
 TEST_F(CheckCommand, SignalsWhileWriting) {
   Write("vstup.txt", ManyPoints(200000));
   const std::string old = "old";
@@ -611,57 +650,73 @@ TEST_F(CheckCommand, SignalsWhileWriting) {
     bool ignored = false;
   } cases[] = {{SIGHUP},  {SIGINT},  {SIGQUIT}, {SIGPIPE},      {SIGALRM},      {SIGTERM},
                {SIGUSR1}, {SIGUSR2}, {SIGKILL}, {SIGINT, true}, {SIGTERM, true}};
-  for (const bool named : {false, true}) {
-    for (const auto& c : cases) {
-      // Nothing can hold back SIGKILL: a named temporary would stay.
-      if (c.signal == SIGKILL && named)
-        continue;
-      SCOPED_TRACE(std::string(::sigabbrev_np(c.signal)) + (c.ignored ? " ignored" : "") +
-                   (named ? ", named temporaries" : ""));
-      Write("out.png", old);
-      fs::permissions(dir_ / "out.png", fs::perms::owner_read | fs::perms::owner_write);
-      const std::set<std::string> before = Names();
-      int pipe[2];
-      ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-      const int signal = c.signal;
-      const bool ignored = c.ignored;
-      const pid_t pid = Start(
-          {"--points", "--png=out.png", "vstup.txt"}, pipe[1],
-          [signal, ignored] {
-            const rlimit none{0, 0};
-            ::setrlimit(RLIMIT_CORE, &none); // SIGQUIT leaves no core
-            if (ignored)
-              ::signal(signal, SIG_IGN);
-          },
-          named);
-      ::close(pipe[1]);
-      char buffer[1 << 16];
-      ASSERT_GT(::read(pipe[0], buffer, 8), 0);
-      if (named) {
-        // The temporary exists, and no one else can read it, as no one can read OUT.
-        const std::set<std::string> now = Names();
-        ASSERT_EQ(now.size(), before.size() + 1);
-        for (const std::string& name : now)
-          if (!before.contains(name)) {
-            EXPECT_TRUE(name.starts_with(".out.png.")) << name;
-            EXPECT_EQ(fs::status(dir_ / name).permissions(),
-                      fs::perms::owner_read | fs::perms::owner_write);
+  for (const bool linked : {false, true}) {
+    for (const bool named : {false, true}) {
+      for (const auto& c : cases) {
+        // Nothing can clean up after SIGKILL: a named temporary would stay.
+        if (c.signal == SIGKILL && named && !linked)
+          continue;
+        SCOPED_TRACE(std::string(::sigabbrev_np(c.signal)) + (c.ignored ? " ignored" : "") +
+                     (named ? ", named temporaries" : "") + (linked ? ", two names" : ""));
+        fs::remove(dir_ / "other.png");
+        Write("out.png", old);
+        fs::permissions(dir_ / "out.png", fs::perms::owner_read | fs::perms::owner_write);
+        if (linked)
+          fs::create_hard_link(dir_ / "out.png", dir_ / "other.png");
+        struct stat before {};
+        ASSERT_EQ(::stat((dir_ / "out.png").c_str(), &before), 0);
+        const std::set<std::string> names = Names();
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const int signal = c.signal;
+        const bool ignored = c.ignored;
+        const pid_t pid = Start(
+            {"--points", "--png=out.png", "vstup.txt"}, pipe[1],
+            [signal, ignored] {
+              const rlimit none{0, 0};
+              ::setrlimit(RLIMIT_CORE, &none); // SIGQUIT leaves no core
+              if (ignored)
+                ::signal(signal, SIG_IGN);
+            },
+            Named(named));
+        ::close(pipe[1]);
+        char buffer[1 << 16];
+        ASSERT_GT(::read(pipe[0], buffer, 8), 0);
+        if (named && !linked) {
+          // The temporary exists, and no one else can read it, as no one can read OUT.
+          const std::set<std::string> now = Names();
+          ASSERT_EQ(now.size(), names.size() + 1);
+          for (const std::string& name : now)
+            if (!names.contains(name)) {
+              EXPECT_TRUE(name.starts_with(".out.png.")) << name;
+              EXPECT_EQ(fs::status(dir_ / name).permissions(),
+                        fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        int status = 0;
+        if (!c.ignored) {
+          // The process ends with its standard output still blocked.
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        while (::read(pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        ::close(pipe[0]);
+        if (c.ignored) {
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          EXPECT_EQ(ShellStatus(status), 0);
+          EXPECT_TRUE(IsPng(Slurp(dir_ / "out.png")));
+        } else {
+          EXPECT_EQ(ShellStatus(status), 128 + c.signal);
+          EXPECT_EQ(Slurp(dir_ / "out.png"), old);
+          struct stat after {};
+          ASSERT_EQ(::stat((dir_ / "out.png").c_str(), &after), 0);
+          if (c.signal != SIGKILL) {
+            EXPECT_EQ(after.st_blocks, before.st_blocks) << "the reservation stays";
           }
+        }
+        EXPECT_EQ(Names(), names);
       }
-      ASSERT_EQ(::kill(pid, c.signal), 0);
-      while (::read(pipe[0], buffer, sizeof buffer) > 0) {
-      }
-      ::close(pipe[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (c.ignored) {
-        EXPECT_EQ(ShellStatus(status), 0);
-        EXPECT_TRUE(IsPng(Slurp(dir_ / "out.png")));
-      } else {
-        EXPECT_EQ(ShellStatus(status), 128 + c.signal);
-        EXPECT_EQ(Slurp(dir_ / "out.png"), old);
-      }
-      EXPECT_EQ(Names(), before);
     }
   }
 }
@@ -701,12 +756,12 @@ TEST_F(CheckCommand, LongListings) {
   };
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed");
-    Outcome run = Check({"--points", "good.txt"}, "", tmpdir("spool"), named);
+    Outcome run = Check({"--points", "good.txt"}, "", tmpdir("spool"), Named(named));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.size(), static_cast<std::size_t>(lines) * 8);
     EXPECT_EQ(run.out.find_first_not_of("401 298\n"), std::string::npos);
-    run = Check({"--points", "bad.txt"}, "", tmpdir("spool"), named);
+    run = Check({"--points", "bad.txt"}, "", tmpdir("spool"), Named(named));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
@@ -859,6 +914,13 @@ TEST(QuoteName, ControlCharactersAsTheShellWouldTakeThemBack) {
       {"\x1b[1m", "''$'\\033''[1m'"},
       {std::string("nul\0", 4) + "\x7f", "'nul'$'\\000\\177'"},
       {"\a\b\v\f", "''$'\\a\\b\\v\\f'"},
+      // Bytes that are not UTF-8, and the C1 controls, as coreutils shows them; UTF-8 as it is.
+      {"\xff", "''$'\\377'"},
+      {"a\xc3", "'a'$'\\303'"},
+      {"\xc2\x85x", "''$'\\302\\205''x'"},
+      {"\xed\xa0\x80", "''$'\\355\\240\\200'"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"'\xff'", "''\\'''$'\\377'\\'''"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pathplot::QuoteName(c.name), c.shown) << ::testing::PrintToString(c.name);
@@ -933,10 +995,14 @@ TEST_F(RunCheckInProcess, OptionsInAnyOrderAndNamesAsBytes) {
       EXPECT_EQ(Slurp(c.png).substr(0, 8), "\x89PNG\r\n\x1a\n");
     }
   }
-  // The byte name stays as given, and an input named by bytes reads.
+  // The byte name stays as given, and an input named by bytes reads; the summary shows the name
+  // quoted, as messages do, and stays on its line.
   EXPECT_TRUE(fs::exists("out\xff.png"));
   fs::rename("a.txt", "in\xfe.txt");
-  EXPECT_EQ(Run({"in\xfe.txt"}).out, "in\xfe.txt: 2 points, x 401..403, y 296..298\n");
+  EXPECT_EQ(Run({"in\xfe.txt"}).out, "'in'$'\\376''.txt': 2 points, x 401..403, y 296..298\n");
+  fs::copy_file("in\xfe.txt", "two\nlines.txt");
+  EXPECT_EQ(Run({"two\nlines.txt"}).out,
+            "'two'$'\\n''lines.txt': 2 points, x 401..403, y 296..298\n");
   // Standard output carries the very same picture and nothing else.
   const Outcome run = Run({"--png", "-", "in\xfe.txt"});
   EXPECT_EQ(run.status, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -718,6 +721,284 @@ TEST_F(CheckCommand, SignalsWhileWriting) {
         EXPECT_EQ(Names(), names);
       }
     }
+  }
+}
+
+// Names that lead to descriptors: another process's are written as `>` writes them, a deleted
+// file's among them, and the program's own descriptors are never OUT.
+TEST_F(CheckCommand, NamesOfDescriptors) {
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  Outcome run = Check({"--png", self + std::to_string(pipe[1]), "vstup.txt"});
+  ::close(pipe[1]);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string piped;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    piped.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  EXPECT_TRUE(piped == png);
+
+  const int gone = ::open((dir_ / "gone.png").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(::write(gone, "old", 3), 3);
+  fs::remove(dir_ / "gone.png");
+  run = Check({"--png", self + std::to_string(gone), "vstup.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const ssize_t n = ::pread(gone, buffer, sizeof buffer, 0);
+  ::close(gone);
+  EXPECT_TRUE(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))) == png);
+  EXPECT_EQ(Names(), std::set<std::string>{"vstup.txt"});
+
+  // A listing that outgrows memory keeps a temporary open while OUT is written; its number, and
+  // any other the program opens, is not the caller's to name.
+  Write("big.txt", ManyPoints(1 << 20));
+  int own = 0;
+  for (int fd = 3; fd < 8; ++fd)
+    for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+      const std::string out = folder + std::to_string(fd);
+      SCOPED_TRACE(out);
+      run = Check({"--points", "--png", out, "big.txt"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      const std::string end = "\npathplot-check: cannot write " + out + "\n";
+      if (run.err == "pathplot-check: " + out + ": Bad file descriptor" + end)
+        ++own;
+      else
+        EXPECT_EQ(run.err, "pathplot-check: " + out + ": No such file or directory" + end);
+    }
+  EXPECT_GT(own, 0) << "no name reached the program's own descriptor";
+}
+
+// Runs `action` in a child process as the user `user`; true when it returned true there.
+bool AsUser(uid_t user, const std::function<bool()>& action) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+      ::_exit(122);
+    ::_exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Sets a kernel switch under /proc/sys for as long as it lives, and back after.
+class TKernelSwitch {
+public:
+  TKernelSwitch(const std::string& name, const std::string& value) : path_("/proc/sys/" + name) {
+    std::ifstream(path_) >> old_;
+    std::ofstream(path_) << value;
+  }
+  ~TKernelSwitch() { std::ofstream(path_) << old_; }
+  TKernelSwitch(const TKernelSwitch&) = delete;
+  TKernelSwitch& operator=(const TKernelSwitch&) = delete;
+
+private:
+  std::string path_, old_;
+};
+
+// A link, a FIFO or a file that another user planted in a sticky folder that everyone may write:
+// with the kernel's protection on, `>` is refused, and so is OUT, for root and for a user without
+// privileges alike; what the planted name leads to stays as it was.
+TEST_F(CheckCommand, NamesPlantedInStickyFolders) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "planting as another user, and the kernel's switches, need root";
+  Write("vstup.txt", "1 2\n3 4\n");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const fs::path sticky = dir_ / "sticky";
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path planted = sticky / "plot.png";
+  const fs::path victim = dir_ / "victim.conf";
+  const uid_t planter = 65534;
+  const struct {
+    const char* protection;
+    std::function<bool()> plant;
+  } plantings[] = {
+      {"fs/protected_symlinks", [&] { return ::symlink(victim.c_str(), planted.c_str()) == 0; }},
+      {"fs/protected_fifos", [&] { return ::mkfifo(planted.c_str(), 0666) == 0; }},
+      {"fs/protected_regular",
+       [&] {
+         ::umask(0);
+         const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+         return fd >= 0 && ::write(fd, "planted", 7) == 7 && ::close(fd) == 0;
+       }},
+  };
+  for (const uid_t user : {uid_t{0}, uid_t{1000}}) {
+    for (const auto& p : plantings) {
+      SCOPED_TRACE(std::string(p.protection) + " as uid " + std::to_string(user));
+      fs::remove(planted);
+      Write("victim.conf", "secret\n");
+      ASSERT_EQ(::chown(victim.c_str(), user, user), 0); // the user's own file
+      const TKernelSwitch on(p.protection, "1");
+      ASSERT_TRUE(AsUser(planter, p.plant));
+      // A reader waits on the FIFO, so that a write to it would not wait.
+      const bool regular = fs::is_regular_file(fs::symlink_status(planted));
+      const int reader = fs::is_fifo(fs::symlink_status(planted))
+                             ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                             : -1;
+      const std::string before = regular ? Slurp(planted) : "";
+      // The shell's `>` is refused: the kernel protects this name.
+      EXPECT_FALSE(AsUser(user, [&] {
+        const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+        return fd >= 0;
+      }));
+      const Outcome run = Check({"--png", planted.string(), "vstup.txt"}, "", [user] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+          ::_exit(122);
+      });
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "pathplot-check: " + planted.string() +
+                             ": Permission denied\npathplot-check: cannot write " +
+                             planted.string() + "\n");
+      EXPECT_EQ(Slurp(victim), "secret\n");
+      if (reader >= 0) {
+        char buffer[64];
+        EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the FIFO took the picture";
+        ::close(reader);
+      }
+      if (regular) {
+        EXPECT_EQ(Slurp(planted), before);
+      }
+      EXPECT_EQ(Names("sticky"), std::set<std::string>{"plot.png"});
+    }
+  }
+}
+
+// Without /proc, OUT is written through a named temporary; a mount point is written in place.
+TEST_F(CheckCommand, MountsAndAMachineWithoutProc) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting needs root";
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  const auto ownMounts = [] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(124);
+  };
+  const auto noProc = [&] {
+    ownMounts();
+    if (::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
+      ::_exit(125);
+  };
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "a file replaced" : "a new file");
+    fs::remove(dir_ / "out.png");
+    if (old)
+      Write("out.png", "old");
+    const Outcome run = Check({"--png=out.png", "vstup.txt"}, "", noProc);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
+  }
+  // A file bound over OUT: the file bound is the one written, as `>` writes it.
+  Write("out.png", "under");
+  Write("bound.png", "old");
+  const Outcome run = Check({"--png=out.png", "vstup.txt"}, "", [&] {
+    ownMounts();
+    if (::mount((dir_ / "bound.png").c_str(), (dir_ / "out.png").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+      ::_exit(125);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Slurp(dir_ / "bound.png") == png);
+  EXPECT_EQ(Slurp(dir_ / "out.png"), "under");
+  // A folder for the listing's temporary that fills up: the temporary was made, and could not be
+  // written.
+  fs::create_directory(dir_ / "small");
+  Write("big.txt", ManyPoints(1 << 20));
+  const Outcome full = Check({"--points", "big.txt"}, "", [&] {
+    ownMounts();
+    if (::mount("tmpfs", (dir_ / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
+      ::_exit(125);
+    ::setenv("TMPDIR", "small", 1);
+  });
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err,
+            "pathplot-check: cannot write a temporary file in small: No space left on device\n");
+}
+
+// File systems that lack what a write may use: O_TMPFILE, a reservation, chmod, chown and extended
+// attributes. OUT is written all the same, as `>` and cp write it.
+TEST_F(CheckCommand, FileSystemsThatLackSomething) {
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  for (const char* lacks : {"metadata", "tmpfile,metadata", "fallocate", "tmpfile,fallocate"})
+    for (const int names : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(lacks) + ", " + std::to_string(names) + " names");
+      fs::remove(dir_ / "out.png");
+      fs::remove(dir_ / "other.png");
+      if (names > 0)
+        Write("out.png", "old");
+      if (names > 1)
+        fs::create_hard_link(dir_ / "out.png", dir_ / "other.png");
+      const Outcome run = Check({"--png=out.png", "vstup.txt"}, "", {}, lacks);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+    }
+}
+
+// A new OUT gets what `open(O_CREAT, 0666)` gives it on every route: a folder's default ACL wins
+// over the umask.
+TEST_F(CheckCommand, NewFileTakesTheFoldersDefaultAcl) {
+  Write("vstup.txt", "1 2\n");
+  fs::create_directory(dir_ / "acl");
+  // user::rw-, group::r--, other::--- as the system keeps a default ACL.
+  std::string acl;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+      acl += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm] : {std::pair{0x01u, 6u}, {0x04u, 4u}, {0x20u, 0u}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(~0u, 4);
+  }
+  if (::setxattr((dir_ / "acl").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+      0)
+    GTEST_SKIP() << "the file system of " << dir_ << " keeps no ACL";
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed");
+    fs::remove(dir_ / "acl/out.png");
+    const Outcome run = Check(
+        {"--png=acl/out.png", "vstup.txt"}, "", [] { ::umask(022); }, Named(named));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fs::status(dir_ / "acl/out.png").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+}
+
+// A standard output that takes nothing, and says so by taking 0 bytes: a failure, not a loop.
+TEST_F(CheckCommand, AStreamThatTakesNothing) {
+  Write("vstup.txt", "1 2\n");
+  const std::string cannot = "pathplot-check: cannot write the output: No space left on device\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"vstup.txt"}, cannot},
+      {{"--points", "vstup.txt"}, cannot},
+      {{"--png", "-", "vstup.txt"}, cannot + "pathplot-check: cannot write -\n"},
+      {{"--help"}, cannot},
+      {{"--version"}, cannot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args, "", {}, "zero-write");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 

@@ -928,6 +928,52 @@ TEST_F(CheckCommand, MountsAndAMachineWithoutProc) {
             "pathplot-check: cannot write a temporary file in small: No space left on device\n");
 }
 
+// A disk that fills up while a file with two names is written in place, where the file system
+// can reserve room and where it cannot: both names keep the old bytes.
+TEST_F(CheckCommand, AFullDiskLeavesTheOldFile) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  // Points scattered at random: a picture that takes several pages.
+  std::string path;
+  std::uint32_t random = 1;
+  for (int i = 0; i < 2000; ++i) {
+    random = random * 1103515245u + 12345u;
+    const auto x = static_cast<int>(random >> 16) % 800 - 400;
+    random = random * 1103515245u + 12345u;
+    path +=
+        std::to_string(x) + ' ' + std::to_string(static_cast<int>(random >> 16) % 600 - 300) + '\n';
+  }
+  Write("vstup.txt", path);
+  ASSERT_GT(Picture(path).size(), 16384u);
+  // This process's own view of the mounts, which the program inherits.
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  fs::create_directory(dir_ / "full");
+  ASSERT_EQ(::mount("tmpfs", (dir_ / "full").c_str(), "tmpfs", 0, "size=1m"), 0);
+  for (const char* lacks : {"", "fallocate"}) {
+    SCOPED_TRACE(*lacks != '\0' ? "no fallocate" : "fallocate");
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "full"))
+      fs::remove(e.path());
+    Write("full/out.png", "old");
+    fs::create_hard_link(dir_ / "full/out.png", dir_ / "full/other.png");
+    {
+      // Everything else the disk holds.
+      std::ofstream filler(dir_ / "full/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      const auto size = static_cast<std::streamsize>(block.size());
+      while (filler.write(block.data(), size) && filler.flush()) {
+      }
+    }
+    const Outcome run = Check({"--png=full/out.png", "vstup.txt"}, "", {}, lacks);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pathplot-check: full/out.png: No space left on device\n"
+                       "pathplot-check: cannot write full/out.png\n");
+    EXPECT_EQ(Slurp(dir_ / "full/out.png"), "old");
+    EXPECT_EQ(Slurp(dir_ / "full/other.png"), "old");
+  }
+  ::umount2((dir_ / "full").c_str(), MNT_DETACH);
+}
+
 // File systems that lack what a write may use: O_TMPFILE, a reservation, chmod, chown and extended
 // attributes. OUT is written all the same, as `>` and cp write it.
 TEST_F(CheckCommand, FileSystemsThatLackSomething) {

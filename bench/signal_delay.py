@@ -12,8 +12,9 @@ temporaries, as on FUSE, through the preloaded tests/check/lacking_system.cpp), 
 taking three seconds (the same module).
 
 Usage: bench/signal_delay.py [--build BUILD_DIR] [--program PATHPLOT_CHECK] [--runs N] [--dir DIR]
+                             [--cap SECONDS]
 Prints min/median/max of the delay in milliseconds per configuration; a run that has not ended
-CAP seconds after its signal counts as CAP and is reported.
+CAP seconds after its signal (default 20) counts as CAP and is reported.
 """
 import argparse
 import os
@@ -25,10 +26,7 @@ import sys
 import tempfile
 import time
 
-CAP = 20.0
-
-
-def run_once(program, env, folder, moment):
+def run_once(program, env, folder, moment, cap):
     out = os.path.join(folder, "out.png")
     read, write = os.pipe()
     started = time.monotonic()
@@ -39,7 +37,7 @@ def run_once(program, env, folder, moment):
     sent = time.monotonic()
     child.send_signal(signal.SIGTERM)
     ended = None
-    while time.monotonic() - sent < CAP:
+    while time.monotonic() - sent < cap:
         pid, status = os.waitpid(child.pid, os.WNOHANG)
         if pid == child.pid:
             ended = time.monotonic()
@@ -52,7 +50,7 @@ def run_once(program, env, folder, moment):
         child.wait()
         status = 0
     os.close(read)
-    delay = (ended or sent + CAP) - sent
+    delay = (ended or sent + cap) - sent
     problems = []
     if ended is not None and not (os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGTERM):
         problems.append("ended by status %d" % status)
@@ -74,6 +72,8 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--runs", type=int, default=25)
     parser.add_argument("--dir", default=None, help="a folder on the file system to measure")
+    parser.add_argument("--cap", type=float, default=20.0,
+                        help="seconds after which a run that has not ended counts as the cap")
     args = parser.parse_args()
     program = args.program or os.path.join(args.build, "src", "pathplot-check")
     shim = os.path.join(args.build, "tests", "libpathplot_lacking_system.so")
@@ -100,7 +100,9 @@ def main():
         for _ in range(args.runs):
             with open(os.path.join(folder, "out.png"), "wb") as f:
                 f.write(b"old")
-            delay, wrong, _ = run_once(program, env, folder, rng.uniform(0, span))
+            delay, wrong, _ = run_once(program, env, folder, rng.uniform(0, span), args.cap)
+            if delay >= args.cap:
+                wrong.append("not ended %g s after the signal" % args.cap)
             delays.append(delay * 1000)
             problems += wrong
         print("%-26s min %8.1f  median %8.1f  max %8.1f ms  (%d signals)%s" % (

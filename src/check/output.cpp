@@ -394,35 +394,33 @@ void PutQuotedName(std::ostream& err, std::string_view name) {
 
 void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out) {
   using TStep = TWriteOutcome::TStep;
-  err << "pathplot-check: ";
-  if (failed.Step == TStep::Write && failed.Name != nullptr &&
-      failed.Error == TWriteOutcome::kNoReason) {
-    // No reason that the system could give.
-    err << "cannot write ";
-    PutQuotedName(err, failed.Name);
+  // A named file that failed for no reason the system gave: only the line that names it.
+  const bool reasonLine = !(failed.Step == TStep::Write && failed.Name != nullptr &&
+                            failed.Error == TWriteOutcome::kNoReason);
+  if (reasonLine) {
+    err << "pathplot-check: ";
+    switch (failed.Step) {
+    case TStep::Write:
+      if (failed.Name == nullptr)
+        err << "cannot write the output";
+      else
+        PutQuotedName(err, failed.Name);
+      break;
+    case TStep::CreateTemporary:
+    case TStep::WriteTemporary:
+    case TStep::ReadTemporary:
+      err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
+              : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
+                                                     : "cannot read back a temporary file in ");
+      PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
+      break;
+    }
+    if (failed.Error > 0)
+      err << ": " << std::strerror(failed.Error);
     err << '\n';
-    err.flush();
-    return;
   }
-  switch (failed.Step) {
-  case TStep::Write:
-    if (failed.Name == nullptr)
-      err << "cannot write the output";
-    else
-      PutQuotedName(err, failed.Name);
-    break;
-  case TStep::CreateTemporary:
-  case TStep::WriteTemporary:
-  case TStep::ReadTemporary:
-    err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
-            : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
-                                                   : "cannot read back a temporary file in ");
-    PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
-    break;
-  }
-  if (failed.Error > 0)
-    err << ": " << std::strerror(failed.Error);
-  err << '\n';
+  if (!reasonLine)
+    out = failed.Name;
   if (out != nullptr) {
     err << "pathplot-check: cannot write ";
     PutQuotedName(err, out);

@@ -15,9 +15,7 @@
 #include <sstream>
 #include <vector>
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pathplot {
@@ -57,16 +55,6 @@ constexpr option kOptions[] = {
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
 };
-
-// Whether `png` names the very file that `file` does (standard input's file for "-"). Only a
-// regular file can be replaced; devices and streams are written, and reading one does not read
-// what is written to another.
-bool SameFile(const std::string& file, const std::string& png) {
-  struct stat in, out;
-  const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
-  return read == 0 && S_ISREG(in.st_mode) && ::stat(png.c_str(), &out) == 0 &&
-         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
 
 // Writes to `out` with `write`, which gives the outcome of a step of its own or nothing, and
 // flushes it; the outcome, with the system's reason of a failed write where it gave one.
@@ -267,7 +255,8 @@ bool PngToStandardOutput(const TCheckOptions& options, const TCallerDescriptors&
 std::string Collision(const TCheckOptions& options, bool pngToOut) {
   if (options.Points && pngToOut)
     return "--points and --png " + QuoteName(options.Png) + " would both write to standard output";
-  if (!options.Png.empty() && options.Png != "-" && SameFile(options.File, options.Png))
+  if (!options.Png.empty() && options.Png != "-" &&
+      SameFileAsInput(options.Png.c_str(), options.File))
     return QuoteName(options.Png) + " and " + QuoteName(options.File) +
            " are the same file: the PNG would replace the input";
   return {};

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <utility>
 
@@ -475,6 +477,12 @@ int CallerDescriptor(const char* path, const TCallerDescriptors& caller) {
   return known ? caller.Writer(st, SpelledDescriptor(path)) : -1;
 }
 
+bool SameFileAsInput(const char* out, const std::string& file) {
+  struct stat in, to;
+  const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
+  return read == 0 && S_ISREG(in.st_mode) && ::stat(out, &to) == 0 && SameObject(in, to);
+}
+
 TSizeLimitHold::TSizeLimitHold() {
   sigset_t size;
   sigemptyset(&size);
@@ -933,9 +941,13 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
 TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
   using TStep = TWriteOutcome::TStep;
   // Read back in large chunks: a listing of millions of points must not cost a call per line.
-  char chunk[1 << 16];
+  // The chunk is not on the stack, which a limit on the address space may keep from growing.
+  constexpr std::size_t kChunk = 1 << 16;
+  const std::unique_ptr<char[]> chunk(fd_ >= 0 ? new (std::nothrow) char[kChunk] : nullptr);
+  if (fd_ >= 0 && chunk == nullptr)
+    return {ENOMEM, TStep::ReadTemporary, directory_.c_str()};
   for (off_t at = 0; fd_ >= 0;) {
-    const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+    const ssize_t n = ::pread(fd_, chunk.get(), kChunk, at);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -943,7 +955,7 @@ TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
     if (n == 0)
       break;
     errno = 0;
-    if (!out.write(chunk, n))
+    if (!out.write(chunk.get(), n))
       return {errno != 0 ? errno : TWriteOutcome::kNoReason, TStep::Write, nullptr};
     at += n;
   }

@@ -71,6 +71,11 @@ private:
 // it is one that writes; -1 otherwise (no such descriptor, or no such name).
 int CallerDescriptor(const char* path, const TCallerDescriptors& caller);
 
+// Whether `out` names the very file that `file` does (standard input's file for "-"). Only a
+// regular file can be replaced; devices and streams are written, and reading one does not read
+// what is written to another.
+bool SameFileAsInput(const char* out, const std::string& file);
+
 // Holds back, while it lives, a file size limit's SIGXFSZ: the write fails with EFBIG instead, as
 // for any other error, and the held signal is dropped when the hold goes.
 class TSizeLimitHold {
@@ -191,7 +196,7 @@ private:
 
   int fd_;
   int error_ = 0;
-  char buffer_[1 << 16];
+  char buffer_[1 << 12]; // small: it sits on main's stack, which a memory limit may keep small
 };
 
 // The temporary file of a long listing, in $TMPDIR (or /tmp): unnamed, or named only for as long

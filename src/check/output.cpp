@@ -1,6 +1,7 @@
 #include "check/output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,15 +28,33 @@ constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIG
 
 // What a terminating signal must undo. A signal handler reaches only static storage: this is the
 // one state of the write that lives there. The main line sets it with the terminating signals
-// blocked, so that a handler never sees it half-changed.
+// blocked, so that a handler never sees it half-changed; the name is published by a lock-free
+// flag once it is whole besides, for while the program reads side by side a signal may come to a
+// thread other than the one that changes it.
 struct TUndoState {
-  char name[PATH_MAX + 1]; // a file to remove, when not empty
-  int fd;                  // a file to cut back to `size`, when not -1
+  char name[PATH_MAX + 1]; // a file to remove, while `named`
+  std::atomic<bool> named;
+  int fd; // a file to cut back to `size`, when not -1
   off_t size;
   const char* bytes; // the old bytes to write back at its start first, when not null
   std::size_t count;
+
+  void Name(const char* text, std::size_t length) {
+    named.store(false, std::memory_order_release);
+    std::memcpy(name, text, length);
+    name[length] = '\0';
+    named.store(true, std::memory_order_release);
+  }
+  void Clear() {
+    named.store(false, std::memory_order_release);
+    fd = -1;
+    size = 0;
+    bytes = nullptr;
+    count = 0;
+  }
 };
-TUndoState undoState{{}, -1, 0, nullptr, 0}; // NOLINT(*-avoid-non-const-global-variables)
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads it");
+TUndoState undoState{{}, {false}, -1, 0, nullptr, 0}; // NOLINT(*-avoid-non-const-global-variables)
 
 sigset_t TerminatingSignals() {
   sigset_t set;
@@ -65,7 +84,7 @@ void Cut(int fd, off_t size) {
 extern "C" void UndoAndDie(int signal) {
   // Async-signal-safe calls only.
   const int saved = errno;
-  if (undoState.name[0] != '\0')
+  if (undoState.named.load(std::memory_order_acquire))
     ::unlink(undoState.name);
   if (undoState.fd >= 0) {
     for (std::size_t at = 0; undoState.bytes != nullptr && at < undoState.count;) {
@@ -119,7 +138,7 @@ template <typename Make> int WithFreeName(std::string_view path, std::string& te
       made = make(temp.c_str());
       error = errno;
       if (made >= 0)
-        std::memcpy(undo.name, temp.c_str(), temp.size() + 1);
+        undo.Name(temp.c_str(), temp.size());
     });
     errno = error;
     if (made >= 0 || error != EEXIST)
@@ -526,9 +545,7 @@ TUndoOnSignal::~TUndoOnSignal() {
 
 void TUndoOnSignal::RemoveName(const char* name) {
   ChangeUndo([&](TUndoState& undo) {
-    const std::size_t n = std::min(std::strlen(name), sizeof undo.name - 1);
-    std::memcpy(undo.name, name, n);
-    undo.name[n] = '\0';
+    undo.Name(name, std::min(std::strlen(name), sizeof undo.name - 1));
   });
 }
 
@@ -548,7 +565,7 @@ void TUndoOnSignal::WriteBack(const char* bytes, std::size_t size) {
 }
 
 void TUndoOnSignal::Nothing() {
-  ChangeUndo([](TUndoState& undo) { undo = {{}, -1, 0, nullptr, 0}; });
+  ChangeUndo([](TUndoState& undo) { undo.Clear(); });
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -572,7 +589,7 @@ void TOutputFile::DropTemporary() {
   if (!temp_.empty())
     ChangeUndo([&](TUndoState& undo) {
       ::unlink(temp_.c_str());
-      undo.name[0] = '\0';
+      undo.named.store(false, std::memory_order_release);
     });
   temp_.clear();
   if (tempFd_ >= 0)
@@ -830,7 +847,7 @@ int TOutputFile::CommitReplacement() {
     renamed = ::rename(temp_.c_str(), path_);
     error = errno;
     if (renamed == 0)
-      undo.name[0] = '\0';
+      undo.named.store(false, std::memory_order_release);
   });
   if (renamed == 0) {
     temp_.clear();

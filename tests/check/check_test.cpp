@@ -888,7 +888,14 @@ TEST_F(CheckCommand, MountsAndAMachineWithoutProc) {
     if (::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
       ::_exit(125);
   };
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true; // the sanitizers' runtime needs /proc
+#else
+  const bool sanitized = false;
+#endif
   for (const bool old : {false, true}) {
+    if (sanitized)
+      break;
     SCOPED_TRACE(old ? "a file replaced" : "a new file");
     fs::remove(dir_ / "out.png");
     if (old)

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include <getopt.h>
@@ -57,27 +58,14 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Writes to `out` with `write` and flushes it; false, and a message, when what was written did not
-// all arrive.
-template <typename Write> bool Output(std::ostream& out, std::ostream& err, Write write) {
-  errno = 0; // the reason of a failed write, if the system gave one
-  write();
-  if (out.flush())
-    return true;
-  const int error = errno;
-  err << "pathplot-check: cannot write the output"
-      << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
-  return false;
-}
-
-// The message of a failed step of writing OUT.
-void ReportWrite(const std::string& png, const TWriteOutcome& written, std::ostream& err) {
-  if (!written.Directory.empty())
-    err << "pathplot-check: cannot create a temporary file in " << QuoteName(written.Directory)
-        << ": " << SystemErrorText(written.Error) << '\n';
-  else
-    err << DescribeSystemError(png, written.Error) << '\n';
-  err << "pathplot-check: cannot write " << QuoteName(png) << '\n';
+// Writes to `out` with `write`, which gives the outcome of a step of its own or nothing, and
+// flushes it; the outcome, with the system's reason of a failed write where it gave one.
+template <typename Write> TWriteOutcome Output(std::ostream& out, Write write) {
+  errno = 0;
+  TWriteOutcome written = write();
+  if (written.Written() && !out.flush())
+    written = {errno != 0 ? errno : TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, nullptr};
+  return written;
 }
 
 } // namespace
@@ -154,39 +142,11 @@ void OpenCheckInput(TInputFile& sub, const std::string& file) {
 }
 
 std::string QuoteName(std::string_view name) {
-  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-  if (std::none_of(name.begin(), name.end(), control))
+  if (!NeedsQuotes(name))
     return std::string(name);
-  // The shell's own quoting, as the GNU tools show such names: 'a'$'\n''b' is a, a line end, b.
-  std::string quoted = "'";
-  bool escaping = false; // inside $'...'
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (control(byte)) {
-      if (!escaping)
-        quoted += "'$'";
-      escaping = true;
-      quoted += '\\';
-      constexpr std::string_view kNamed = "\aa\bb\tt\nn\vv\ff\rr";
-      const std::size_t at = kNamed.find(c);
-      if (at != std::string_view::npos && at % 2 == 0) {
-        quoted += kNamed[at + 1];
-      } else {
-        quoted += static_cast<char>('0' + (byte >> 6));
-        quoted += static_cast<char>('0' + ((byte >> 3) & 7));
-        quoted += static_cast<char>('0' + (byte & 7));
-      }
-    } else if (c == '\'') {
-      quoted += "'\\''";
-      escaping = false;
-    } else {
-      if (escaping)
-        quoted += "''";
-      escaping = false;
-      quoted += c;
-    }
-  }
-  return quoted + '\'';
+  std::ostringstream quoted;
+  PutQuotedName(quoted, name);
+  return quoted.str();
 }
 
 std::string DescribeFailure(const std::string& file, const Exception& failure,
@@ -240,7 +200,8 @@ void TPathSummary::Join(TChunkSink& part) {
 }
 
 std::string TPathSummary::Text(const std::string& file) const {
-  std::string text = file + ": " + std::to_string(count_) + (count_ == 1 ? " point" : " points");
+  std::string text =
+      QuoteName(file) + ": " + std::to_string(count_) + (count_ == 1 ? " point" : " points");
   if (count_ == 0)
     return text;
   return text + ", x " + std::to_string(x0_) + ".." + std::to_string(x1_) + ", y " +
@@ -249,10 +210,7 @@ std::string TPathSummary::Text(const std::string& file) const {
 
 TPointListing::TPointListing(std::size_t memory) : memory_(memory) {}
 
-TPointListing::~TPointListing() {
-  if (spool_ >= 0)
-    CloseSpool(spool_);
-}
+TPointListing::~TPointListing() = default;
 
 void TPointListing::Take(std::span<const TPoint> points) {
   std::size_t used = text_.size();
@@ -275,50 +233,32 @@ void TPointListing::Take(std::span<const TPoint> points) {
 }
 
 void TPointListing::Spool() {
-  if (spool_ < 0) {
-    directory_ = SpoolFolder();
-    int error = 0;
-    spool_ = OpenSpool(directory_, error);
-    if (spool_ < 0)
-      throw ESpoolFailure{error, directory_};
-  }
-  if (const int error = WriteAll(spool_, text_); error != 0)
-    throw ESpoolFailure{error, directory_};
+  if (const TWriteOutcome spooled = spool_.Append(text_); !spooled.Written())
+    throw spooled;
   text_.clear();
 }
 
-void TPointListing::WriteTo(std::ostream& out) const {
-  if (spool_ >= 0) {
-    // Read back in large chunks: a listing of millions of points must not cost a call per line.
-    std::string chunk(1 << 16, '\0');
-    for (std::int64_t at = 0;;) {
-      const std::ptrdiff_t n = ReadSpool(spool_, chunk.data(), chunk.size(), at);
-      if (n < 0) {
-        out.setstate(std::ios::badbit); // the listing cannot be written whole: a failed write
-        return;
-      }
-      if (n == 0)
-        break;
-      out.write(chunk.data(), n);
-      at += n;
-    }
-  }
+TWriteOutcome TPointListing::WriteTo(std::ostream& out) const {
+  if (const TWriteOutcome copied = spool_.CopyTo(out); !copied.Written())
+    return copied;
   out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+  return {};
 }
 
 namespace {
 
 // Whether OUT is standard output: "-", or a name that leads to it, which is standard output too.
-bool PngToStandardOutput(const TCheckOptions& options) {
+bool PngToStandardOutput(const TCheckOptions& options, const TCallerDescriptors& caller) {
   return options.Png == "-" ||
-         (!options.Png.empty() && HeldDescriptor(options.Png.c_str()) == STDOUT_FILENO);
+         (!options.Png.empty() && CallerDescriptor(options.Png.c_str(), caller) == STDOUT_FILENO);
 }
 
 // What is wrong with a request whose arguments parse well but whose outputs collide, or nothing.
 std::string Collision(const TCheckOptions& options, bool pngToOut) {
   if (options.Points && pngToOut)
     return "--points and --png " + QuoteName(options.Png) + " would both write to standard output";
-  if (!options.Png.empty() && options.Png != "-" && SameFile(options.File, options.Png))
+  if (!options.Png.empty() && options.Png != "-" &&
+      SameFileAsInput(options.Png.c_str(), options.File))
     return QuoteName(options.Png) + " and " + QuoteName(options.File) +
            " are the same file: the PNG would replace the input";
   return {};
@@ -354,26 +294,17 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
     err << DescribeFailure(options.File, failure, sub.failure) << '\n';
     ShowFailingLine(err, options.File, failure, sub);
     return false;
-  } catch (const ESpoolFailure& failure) {
+  } catch (const TWriteOutcome& failure) {
     CloseInput(sub);
-    err << "pathplot-check: cannot create a temporary file in " << QuoteName(failure.Directory)
-        << ": " << SystemErrorText(failure.Error) << '\n';
+    ReportWriteFailure(err, failure);
     return false;
   }
   return true;
 }
 
-// Writes the picture, alone, to standard output.
-int WritePngToStandardOutput(const std::string& png, const TCheckOptions& options,
-                             std::ostream& out, std::ostream& err) {
-  if (Output(out, err, [&] { out.write(png.data(), static_cast<std::streamsize>(png.size())); }))
-    return 0;
-  err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
-  return 1;
-}
-
 // Reads FILE and reports it; for --png, draws it and writes OUT.
-int Check(const TCheckOptions& options, bool pngToOut, std::ostream& out, std::ostream& err) {
+int Check(const TCheckOptions& options, bool pngToOut, const TCallerDescriptors& caller,
+          std::ostream& out, std::ostream& err) {
   // One pass: the points go to the summary or the listing, and to the picture, as they are read.
   TPathSummary summary;
   TPointListing listing;
@@ -382,43 +313,55 @@ int Check(const TCheckOptions& options, bool pngToOut, std::ostream& out, std::o
     return 1;
   // Everything that can fail comes before OUT is replaced: a failure leaves it as it was.
   std::optional<std::string> png; // lives as long as `output`, which writes it at the commit
-  TOutputFile output;
+  TOutputFile output(caller);
   if (picture) {
     png = EncodePng(*picture);
     if (!png) {
-      err << "pathplot-check: cannot write " << QuoteName(options.Png) << '\n';
+      ReportWriteFailure(
+          err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
       return 1;
     }
-    if (pngToOut)
-      return WritePngToStandardOutput(*png, options, out, err);
+    if (pngToOut) {
+      const TWriteOutcome written = Output(out, [&] {
+        out.write(png->data(), static_cast<std::streamsize>(png->size()));
+        return TWriteOutcome{};
+      });
+      if (!written.Written())
+        ReportWriteFailure(err, written, options.Png.c_str());
+      return written.Written() ? 0 : 1;
+    }
     const TWriteOutcome staged = output.Stage(options.Png.c_str(), *png);
     if (!staged.Written()) {
-      ReportWrite(options.Png, staged, err);
+      ReportWriteFailure(err, staged, options.Png.c_str());
       return 1;
     }
   }
-  if (!Output(out, err, [&] {
-        if (options.Points)
-          listing.WriteTo(out);
-        else
-          out << summary.Text(options.File) << '\n';
-      }))
+  const TWriteOutcome reported = Output(out, [&] {
+    if (options.Points)
+      return listing.WriteTo(out);
+    out << summary.Text(options.File) << '\n';
+    return TWriteOutcome{};
+  });
+  if (!reported.Written()) {
+    ReportWriteFailure(err, reported);
     return 1;
+  }
   if (picture) {
     const TWriteOutcome committed = output.Commit();
     if (!committed.Written()) {
-      ReportWrite(options.Png, committed, err);
+      ReportWriteFailure(err, committed, options.Png.c_str());
       return 1;
     }
   }
   return 0;
 }
 
-int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int Command(int argc, const char* const* argv, const TCallerDescriptors& caller, std::ostream& out,
+            std::ostream& err) {
   TCheckOptions options;
   std::string error;
   TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
-  const bool pngToOut = PngToStandardOutput(options);
+  const bool pngToOut = PngToStandardOutput(options, caller);
   if (request == TCheckRequest::Check) {
     error = Collision(options, pngToOut);
     if (!error.empty())
@@ -430,20 +373,31 @@ int Command(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         << kUsage << "\nTry 'pathplot-check --help' for more information.\n";
     return 2;
   case TCheckRequest::Help:
-    return Output(out, err, [&] { out << kUsage << "\n\n" << kHelp; }) ? 0 : 1;
-  case TCheckRequest::Version:
-    return Output(out, err, [&] { out << "pathplot-check " PATHPLOT_VERSION "\n"; }) ? 0 : 1;
+  case TCheckRequest::Version: {
+    const TWriteOutcome written = Output(out, [&] {
+      if (request == TCheckRequest::Help)
+        out << kUsage << "\n\n" << kHelp;
+      else
+        out << "pathplot-check " PATHPLOT_VERSION "\n";
+      return TWriteOutcome{};
+    });
+    if (!written.Written())
+      ReportWriteFailure(err, written);
+    return written.Written() ? 0 : 1;
+  }
   case TCheckRequest::Check:
     break;
   }
-  return Check(options, pngToOut, out, err);
+  return Check(options, pngToOut, caller, out, err);
 }
 
 } // namespace
 
 int RunCheck(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   try {
-    return Command(argc, argv, out, err);
+    // Before the command opens anything of its own.
+    const TCallerDescriptors caller = TCallerDescriptors::Taken();
+    return Command(argc, argv, caller, out, err);
   } catch (const std::bad_alloc&) {
     // Memory ran out outside the reader, which reports its own: nothing has been written yet.
     err << "pathplot-check: " << std::strerror(ENOMEM) << '\n';

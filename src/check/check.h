@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/output.h"
 #include "coordinates/input.h"
 #include "coordinates/path.h"
 #include "failures/failures.h"
@@ -49,7 +50,8 @@ public:
   // Parts of the summary, a chunk of the file each, add up to it.
   std::unique_ptr<TChunkSink> NewPart() override { return std::make_unique<TPathSummary>(); }
   void Join(TChunkSink& part) override;
-  // "FILE: N points, x A..B, y C..D" (only "FILE: 0 points" for none).
+  // "FILE: N points, x A..B, y C..D" (only "FILE: 0 points" for none), FILE quoted as names in
+  // messages are, so that the line stays one line.
   std::string Text(const std::string& file) const;
 
 private:
@@ -57,17 +59,10 @@ private:
   std::int32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
 };
 
-// The temporary file of a long listing could not be made, written or read: the system's error
-// number, and the folder it was to be in.
-struct ESpoolFailure {
-  int Error = 0;
-  std::string Directory;
-};
-
 // Keeps the listing of the points as "X Y" lines to write it once the whole file has read well: a
-// listing never ends in the middle of a file that fails. Past `memory` bytes, the text goes to an
-// unlinked temporary file in $TMPDIR (or /tmp): Take raises ESpoolFailure when it cannot be made
-// or written, and WriteTo fails `out` when it cannot be read back.
+// listing never ends in the middle of a file that fails. Past `memory` bytes, the text goes to a
+// temporary file in $TMPDIR (or /tmp): Take raises the TWriteOutcome of a temporary that cannot
+// be made or written.
 class TPointListing final : public TPointSink {
 public:
   static constexpr std::size_t kMemory = 4 << 20;
@@ -78,7 +73,8 @@ public:
   ~TPointListing();
 
   void Take(std::span<const TPoint> points) override;
-  void WriteTo(std::ostream& out) const;
+  // The failure of `out`, or of reading the temporary back.
+  TWriteOutcome WriteTo(std::ostream& out) const;
 
 private:
   static constexpr std::size_t kLineBytes = 24; // two 32-bit numbers, a blank and a line end
@@ -86,8 +82,7 @@ private:
 
   std::string text_;
   std::size_t memory_;
-  int spool_ = -1;
-  std::string directory_;
+  TSpoolFile spool_;
 };
 
 // The whole command; returns its exit status: 0 read, 1 failed, 2 usage error.

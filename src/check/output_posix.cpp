@@ -1,13 +1,15 @@
 #include "check/output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
+#include <new>
+#include <ostream>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -24,80 +26,105 @@ namespace {
 constexpr int kTerminating[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,   SIGUSR1,
                                 SIGUSR2, SIGPOLL, SIGPROF, SIGPWR,  SIGXCPU, SIGVTALRM, SIGSTKFLT};
 
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+// What a terminating signal must undo. A signal handler reaches only static storage: this is the
+// one state of the write that lives there. The main line sets it with the terminating signals
+// blocked, so that a handler never sees it half-changed; the name is published by a lock-free
+// flag once it is whole besides, for while the program reads side by side a signal may come to a
+// thread other than the one that changes it.
+struct TUndoState {
+  char name[PATH_MAX + 1]; // a file to remove, while `named`
+  std::atomic<bool> named;
+  int fd; // a file to cut back to `size`, when not -1
+  off_t size;
+  const char* bytes; // the old bytes to write back at its start first, when not null
+  std::size_t count;
 
-// The descriptor N when `path` is the entry N of the process's own descriptor folder.
-int DescriptorEntry(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size())
-    return -1;
-  int fd = 0;
-  for (std::size_t i = slash + 1; i < path.size(); ++i) {
-    if (path[i] < '0' || path[i] > '9' || fd > (INT_MAX - 9) / 10)
-      return -1;
-    fd = fd * 10 + (path[i] - '0');
+  void Name(const char* text, std::size_t length) {
+    named.store(false, std::memory_order_release);
+    std::memcpy(name, text, length);
+    name[length] = '\0';
+    named.store(true, std::memory_order_release);
   }
-  char* folder = ::realpath(Folder(path).c_str(), nullptr);
-  if (folder == nullptr)
-    return -1;
-  const std::string own = "/proc/" + std::to_string(::getpid());
-  const std::string_view found(folder);
-  // /proc/self/fd and /proc/thread-self/fd, the folders that /dev/fd leads to.
-  const bool held =
-      found == own + "/fd" || (found.starts_with(own + "/task/") && found.ends_with("/fd"));
-  std::free(folder);
-  return held ? fd : -1;
-}
-
-// `path` with its symbolic links followed to the file they lead to, which need not exist, or the
-// descriptor it names; or the error that stopped the search.
-struct TResolved {
-  std::string path;
-  int fd = -1;
-  int error = 0;
+  void Clear() {
+    named.store(false, std::memory_order_release);
+    fd = -1;
+    size = 0;
+    bytes = nullptr;
+    count = 0;
+  }
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads it");
+TUndoState undoState{{}, {false}, -1, 0, nullptr, 0}; // NOLINT(*-avoid-non-const-global-variables)
 
-TResolved Resolve(const char* given) {
-  TResolved r{given};
-  for (int links = 0;; ++links) {
-    if ((r.fd = DescriptorEntry(r.path)) >= 0)
-      return r;
-    struct stat st;
-    if (::lstat(r.path.c_str(), &st) != 0) {
-      if (errno != ENOENT)
-        r.error = errno;
-      return r;
-    }
-    if (!S_ISLNK(st.st_mode))
-      return r;
-    if (links == 40) {
-      r.error = ELOOP;
-      return r;
-    }
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlink(r.path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-      r.error = n < 0 ? errno : ENAMETOOLONG;
-      return r;
-    }
-    const std::string to(target.data(), static_cast<std::size_t>(n));
-    r.path = to.starts_with('/') ? to : Folder(r.path) + '/' + to;
+sigset_t TerminatingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kTerminating)
+    sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    sigaddset(&set, signal);
+  return set;
+}
+
+// Changes the undo state with the terminating signals blocked: a few stores, never a wait.
+template <typename Change> void ChangeUndo(Change change) {
+  const sigset_t set = TerminatingSignals();
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous);
+  change(undoState);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Cuts the file `fd` back to `size`, when nothing more can be done if that fails too.
+void Cut(int fd, off_t size) {
+  while (::ftruncate(fd, size) != 0 && errno == EINTR) {
   }
+}
+
+extern "C" void UndoAndDie(int signal) {
+  // Async-signal-safe calls only.
+  const int saved = errno;
+  if (undoState.named.load(std::memory_order_acquire))
+    ::unlink(undoState.name);
+  if (undoState.fd >= 0) {
+    for (std::size_t at = 0; undoState.bytes != nullptr && at < undoState.count;) {
+      const ssize_t n = ::pwrite(undoState.fd, undoState.bytes + at, undoState.count - at,
+                                 static_cast<off_t>(at));
+      if (n <= 0)
+        break;
+      at += static_cast<std::size_t>(n);
+    }
+    Cut(undoState.fd, undoState.size);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr); // the signal ends the process here
+  errno = saved;
+}
+
+std::string Folder(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos)
+    return ".";
+  return std::string(slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // Finds a free name ".NAME.XXXXXX" beside `path` for `make`, which makes a file of that name and
-// gives a descriptor, or 0 for a link, or -1 with errno; leaves the name in `temp`.
-template <typename Make> int WithFreeName(const std::string& path, std::string& temp, Make make) {
+// gives a descriptor, or 0 for a link, or -1 with errno; leaves the name in `temp`, and in the undo
+// state before the file exists, so that a signal never leaves it behind.
+template <typename Make> int WithFreeName(std::string_view path, std::string& temp, Make make) {
   const std::size_t slash = path.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   // The dot and the suffix must still fit in the longest name a folder takes.
-  const std::string_view name = std::string_view(path).substr(start).substr(0, NAME_MAX - 8);
-  temp.assign(path, 0, start).append(1, '.').append(name).append(".XXXXXX");
+  const std::string_view name = path.substr(start).substr(0, NAME_MAX - 8);
+  temp.assign(path.substr(0, start)).append(1, '.').append(name).append(".XXXXXX");
+  if (temp.size() > PATH_MAX)
+    return errno = ENAMETOOLONG, -1;
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (unsigned attempt = 0;; ++attempt) {
@@ -106,10 +133,23 @@ template <typename Make> int WithFreeName(const std::string& path, std::string& 
       random[0] = 0; // no randomness yet: the attempt alone varies the name
     for (std::size_t i = 0; i < sizeof random; ++i)
       temp[temp.size() - 6 + i] = kLetters[(random[i] + attempt * 7 + i) % kLetters.size()];
-    const int made = make(temp.c_str());
-    if (made >= 0 || errno != EEXIST)
+    int made = -1, error = 0;
+    ChangeUndo([&](TUndoState& undo) {
+      made = make(temp.c_str());
+      error = errno;
+      if (made >= 0)
+        undo.Name(temp.c_str(), temp.size());
+    });
+    errno = error;
+    if (made >= 0 || error != EEXIST)
       return made;
   }
+}
+
+// What a file system may not keep at all, or a user who does not own the file may not change: the
+// new file goes without it, as cp's copy goes.
+bool NotKept(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == ENOSYS;
 }
 
 // The names of the extended attributes of a file; false with errno when they cannot be listed.
@@ -118,7 +158,7 @@ template <typename List> bool AttributeNames(List list, std::vector<std::string>
   for (;;) {
     const ssize_t size = list(nullptr, 0);
     if (size < 0)
-      return errno == ENOTSUP;
+      return NotKept(errno);
     std::vector<char> buffer(static_cast<std::size_t>(size));
     const ssize_t n = list(buffer.data(), buffer.size());
     if (n < 0 && errno == ERANGE)
@@ -133,109 +173,91 @@ template <typename List> bool AttributeNames(List list, std::vector<std::string>
   }
 }
 
-// What the system may refuse to a user who does not own the file, or a file system that keeps no
-// such attribute: the new file goes without it.
-bool NotPermitted(int error) {
-  return error == EPERM || error == EACCES || error == ENOTSUP;
-}
-
-// Owner and group where permitted: one who may not give the file away may still give it the
-// group.
-int CopyOwner(const struct stat& old, int fd) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && !NotPermitted(errno))
-    return errno;
-  return 0;
-}
-
-// The value of the attribute `name` of `path` into `value`: its size, or -1 with errno.
-ssize_t ReadAttribute(const char* path, const std::string& name, std::vector<char>& value) {
+// The value of the attribute `name` of the file `fd` into `value`: its size, or -1 with errno.
+ssize_t ReadAttribute(int fd, const std::string& name, std::vector<char>& value) {
   ssize_t n;
   do {
-    n = ::getxattr(path, name.c_str(), nullptr, 0);
+    n = ::fgetxattr(fd, name.c_str(), nullptr, 0);
     if (n > 0) {
       value.resize(static_cast<std::size_t>(n));
-      n = ::getxattr(path, name.c_str(), value.data(), value.size());
+      n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
     }
   } while (n < 0 && errno == ERANGE); // grew meanwhile
   return n;
 }
 
-// Gives the new file `fd` the extended attributes of `path`, ACLs included, and only those.
-int CopyAttributes(const char* path, int fd) {
+// Gives the new file `to` the extended attributes of `from`, ACLs included, and only those.
+int CopyAttributes(int from, int to) {
   std::vector<std::string> names, own;
-  if (!AttributeNames([&](char* b, std::size_t s) { return ::listxattr(path, b, s); }, names) ||
-      !AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(fd, b, s); }, own))
+  if (!AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(from, b, s); }, names) ||
+      !AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(to, b, s); }, own))
     return errno;
   // What the new file took from its folder (a default ACL) and the old one did not have goes.
   for (const std::string& name : own)
     if (std::find(names.begin(), names.end(), name) == names.end() &&
-        ::fremovexattr(fd, name.c_str()) != 0 && !NotPermitted(errno))
+        ::fremovexattr(to, name.c_str()) != 0 && !NotKept(errno))
       return errno;
   std::vector<char> value;
   for (const std::string& name : names) {
-    const ssize_t n = ReadAttribute(path, name, value);
+    const ssize_t n = ReadAttribute(from, name, value);
     if (n < 0 && errno == ENODATA)
       continue; // gone meanwhile
     if ((n < 0 ||
-         ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) &&
-        !NotPermitted(errno))
+         ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) &&
+        !NotKept(errno))
       return errno;
   }
   return 0;
 }
 
-// Gives the new file `fd` the mode of `old`, once its owner and group are settled: the setuid and
-// setgid bits stay only with the owner and group that they were given for.
-int CopyMode(const struct stat& old, int fd) {
-  struct stat now;
-  if (::fstat(fd, &now) != 0)
+// Gives the new file `to` the owner, group, extended attributes and mode of `old`, the file `from`.
+// 0 or the system's error number; EPERM when the owner or group cannot be kept, for then the file
+// is better written in place.
+int CopyMetadata(int from, const struct stat& old, int to) {
+  if (::fchown(to, old.st_uid, old.st_gid) != 0 && !NotKept(errno))
     return errno;
-  mode_t mode = old.st_mode & 07777;
-  if (now.st_uid != old.st_uid)
-    mode &= static_cast<mode_t>(~S_ISUID);
-  if (now.st_gid != old.st_gid)
-    mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
-  return ::fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
-// Gives the new file `fd` what belonged to the old `path`: owner and group where permitted,
-// extended attributes (ACLs included) and then the mode. 0 or the system's error number.
-int CopyMetadata(const char* path, const struct stat& old, int fd) {
-  if (const int error = CopyOwner(old, fd); error != 0)
+  struct stat now;
+  if (::fstat(to, &now) != 0)
+    return errno;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid)
+    return EPERM;
+  if (const int error = CopyAttributes(from, to); error != 0)
     return error;
-  if (const int error = CopyAttributes(path, fd); error != 0)
-    return error;
-  return CopyMode(old, fd);
+  if (::fchmod(to, old.st_mode & 07777) != 0 && !NotKept(errno))
+    return errno;
+  return 0;
 }
 
-// Gives the new file `fd`, made 0600 under a name, the mode that the umask gives a new file.
-int GiveNewMode(int fd) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+// Writes all of `bytes` at the start of the file `fd`.
+int WriteAllAt(int fd, std::string_view bytes) {
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno != EINTR)
+      return errno;
+    if (n == 0)
+      return ENOSPC;
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+  return 0;
 }
 
-// Writes `bytes` to the file `fd`, then closes it: 0 or the error number of the first step that
-// failed.
-int WriteAndClose(int fd, std::string_view bytes) {
-  int error = WriteAll(fd, bytes);
-  if (::close(fd) != 0 && error == 0)
-    error = errno;
-  return error;
-}
-
-// The room for `size` bytes in the file `fd`, reserved beyond its end without moving it, so that a
-// failure before the commit leaves the file's size as it was too. A file system that cannot
-// reserve is written unreserved. 0 or the system's error number.
-int Reserve(int fd, std::size_t size) {
+// The room for `size` bytes in the file `fd`, reserved beyond its end without moving it, so that
+// the writes of the commit find it. A file system that cannot reserve is written unreserved. 0, or
+// the system's error number; `reserved` tells whether there is a reservation to release.
+int Reserve(int fd, std::size_t size, bool& reserved) {
+  reserved = false;
   rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size > limit.rlim_cur)
     return EFBIG;
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP)
-    return errno;
-  return 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+    reserved = true;
+    return 0;
+  }
+  return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
 int SyncFolder(const std::string& folder) {
@@ -248,48 +270,302 @@ int SyncFolder(const std::string& folder) {
   return error;
 }
 
-} // namespace
-
-TSignalHold::TSignalHold(bool terminating) {
-  sigemptyset(&held_);
-  sigaddset(&held_, SIGXFSZ);
-  const auto hold = [&](int signal) {
-    // A signal the caller chose to ignore stays ignored, and one it handles stays its own.
-    struct sigaction action;
-    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_DFL)
-      sigaddset(&held_, signal);
-  };
-  if (terminating) {
-    for (const int signal : kTerminating)
-      hold(signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-      hold(signal);
-  }
-  ::sigprocmask(SIG_BLOCK, &held_, &previous_);
+// Whether the process reaches its own descriptors by name, as the unnamed temporary's link needs.
+bool ProcMounted() {
+  const int fd = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  return true;
 }
 
-TSignalHold::~TSignalHold() {
-  // A SIGXFSZ has already failed its write; the others take their course once unblocked.
+// The descriptor number that a name such as /dev/fd/N or /dev/stdout spells out; -1 for none.
+int SpelledDescriptor(std::string_view path) {
+  const std::string_view last = path.substr(path.rfind('/') + 1);
+  if (last == "stdin")
+    return 0;
+  if (last == "stdout")
+    return 1;
+  if (last == "stderr")
+    return 2;
+  int fd = 0;
+  for (const char c : last) {
+    if (c < '0' || c > '9' || fd > (INT_MAX - 9) / 10)
+      return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return last.empty() ? -1 : fd;
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The highest descriptor worth a look.
+int DescriptorLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return 1 << 16;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
+}
+
+// "\xNN"-free shell quoting of one byte as $'...' shows it.
+void PutEscaped(std::ostream& err, unsigned char byte) {
+  constexpr std::string_view kNamed = "\aa\bb\tt\nn\vv\ff\rr";
+  const std::size_t at = kNamed.find(static_cast<char>(byte));
+  err.put('\\');
+  if (byte != 0 && at != std::string_view::npos && at % 2 == 0) {
+    err.put(kNamed[at + 1]);
+    return;
+  }
+  err.put(static_cast<char>('0' + (byte >> 6)));
+  err.put(static_cast<char>('0' + ((byte >> 3) & 7)));
+  err.put(static_cast<char>('0' + (byte & 7)));
+}
+
+// The length of the valid UTF-8 character that starts `s`, not a C1 control; 0 when there is
+// none there.
+std::size_t PrintableUtf8(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned min = 0, code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2, min = 0x80, code = lead & 0x1f;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3, min = 0x800, code = lead & 0x0f;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4, min = 0x10000, code = lead & 0x07;
+  else
+    return 0;
+  if (s.size() < length)
+    return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80)
+      return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
+      (code >= 0x80 && code <= 0x9f))
+    return 0;
+  return length;
+}
+
+// Calls `plain(n)` for each run of n bytes shown as they are and `escaped(byte)` for each byte
+// that must be escaped.
+template <typename Plain, typename Escaped>
+void ScanName(std::string_view name, Plain plain, Escaped escaped) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      plain(1);
+      ++i;
+    } else if (const std::size_t n = byte >= 0x80 ? PrintableUtf8(name.substr(i)) : 0; n > 0) {
+      plain(n);
+      i += n;
+    } else {
+      escaped(byte);
+      ++i;
+    }
+  }
+}
+
+} // namespace
+
+bool NeedsQuotes(std::string_view name) {
+  bool needs = false;
+  ScanName(
+      name, [](std::size_t) {}, [&](unsigned char) { needs = true; });
+  return needs;
+}
+
+void PutQuotedName(std::ostream& err, std::string_view name) {
+  if (!NeedsQuotes(name)) {
+    err.write(name.data(), static_cast<std::streamsize>(name.size()));
+    return;
+  }
+  // The shell's own quoting, as the GNU tools show such names: 'a'$'\n''b' is a, a line end, b.
+  err.put('\'');
+  bool escaping = false; // inside $'...'
+  std::size_t at = 0;
+  ScanName(
+      name,
+      [&](std::size_t n) {
+        for (const char c : name.substr(at, n)) {
+          if (c == '\'') {
+            err << "'\\''"; // closes either quoting, a quote, and opens plain quoting
+          } else {
+            if (escaping)
+              err << "''";
+            err.put(c);
+          }
+          escaping = false;
+        }
+        at += n;
+      },
+      [&](unsigned char byte) {
+        if (!escaping)
+          err << "'$'";
+        escaping = true;
+        PutEscaped(err, byte);
+        ++at;
+      });
+  err.put('\'');
+}
+
+void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out) {
+  using TStep = TWriteOutcome::TStep;
+  // A named file that failed for no reason the system gave: only the line that names it.
+  const bool reasonLine = !(failed.Step == TStep::Write && failed.Name != nullptr &&
+                            failed.Error == TWriteOutcome::kNoReason);
+  if (reasonLine) {
+    err << "pathplot-check: ";
+    switch (failed.Step) {
+    case TStep::Write:
+      if (failed.Name == nullptr)
+        err << "cannot write the output";
+      else
+        PutQuotedName(err, failed.Name);
+      break;
+    case TStep::CreateTemporary:
+    case TStep::WriteTemporary:
+    case TStep::ReadTemporary:
+      err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
+              : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
+                                                     : "cannot read back a temporary file in ");
+      PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
+      break;
+    }
+    if (failed.Error > 0)
+      err << ": " << std::strerror(failed.Error);
+    err << '\n';
+  }
+  if (!reasonLine)
+    out = failed.Name;
+  if (out != nullptr) {
+    err << "pathplot-check: cannot write ";
+    PutQuotedName(err, out);
+    err << '\n';
+  }
+  err.flush();
+}
+
+TCallerDescriptors TCallerDescriptors::Taken() {
+  TCallerDescriptors taken;
+  for (int fd = 0, limit = DescriptorLimit(); fd < limit; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0)
+      taken.fds_.push_back(fd);
+  return taken;
+}
+
+bool TCallerDescriptors::Contains(int fd) const {
+  return std::binary_search(fds_.begin(), fds_.end(), fd);
+}
+
+int TCallerDescriptors::Writer(const struct stat& st, int preferred) const {
+  int found = -1;
+  for (const int fd : fds_) {
+    struct stat held;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0 ||
+        ::fstat(fd, &held) != 0 || !SameObject(held, st) ||
+        (S_ISCHR(st.st_mode) && ::isatty(fd) == 0))
+      continue;
+    if (found < 0 || fd == preferred)
+      found = fd;
+  }
+  return found;
+}
+
+bool TCallerDescriptors::HeldByProgram(const struct stat& st) const {
+  for (int fd = 0, limit = DescriptorLimit(); fd < limit; ++fd) {
+    struct stat held;
+    if (!Contains(fd) && ::fstat(fd, &held) == 0 && SameObject(held, st))
+      return true;
+  }
+  return false;
+}
+
+int CallerDescriptor(const char* path, const TCallerDescriptors& caller) {
+  const int probe = ::open(path, O_PATH | O_CLOEXEC);
+  if (probe < 0)
+    return -1;
+  struct stat st;
+  const bool known = ::fstat(probe, &st) == 0;
+  ::close(probe);
+  return known ? caller.Writer(st, SpelledDescriptor(path)) : -1;
+}
+
+bool SameFileAsInput(const char* out, const std::string& file) {
+  struct stat in, to;
+  const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
+  return read == 0 && S_ISREG(in.st_mode) && ::stat(out, &to) == 0 && SameObject(in, to);
+}
+
+TSizeLimitHold::TSizeLimitHold() {
+  sigset_t size;
+  sigemptyset(&size);
+  sigaddset(&size, SIGXFSZ);
+  ::pthread_sigmask(SIG_BLOCK, &size, &previous_);
+}
+
+TSizeLimitHold::~TSizeLimitHold() {
+  // A SIGXFSZ has already failed its write.
   sigset_t size;
   sigemptyset(&size);
   sigaddset(&size, SIGXFSZ);
   const timespec none{};
   while (::sigtimedwait(&size, nullptr, &none) > 0) {
   }
-  ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-bool TSignalHold::Pending() const {
-  sigset_t pending;
-  sigpending(&pending);
-  for (int signal = 1; signal <= SIGRTMAX; ++signal)
-    if (signal != SIGXFSZ && sigismember(&held_, signal) == 1 && sigismember(&pending, signal) == 1)
-      return true;
-  return false;
+TUndoOnSignal::TUndoOnSignal() {
+  Nothing();
+  struct sigaction action {};
+  action.sa_handler = UndoAndDie;
+  action.sa_mask = TerminatingSignals(); // one undo at a time
+  const sigset_t all = TerminatingSignals();
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    struct sigaction was;
+    // A signal the caller chose to ignore stays ignored, and one it handles stays its own.
+    if (sigismember(&all, signal) == 1 && ::sigaction(signal, nullptr, &was) == 0 &&
+        was.sa_handler == SIG_DFL && ::sigaction(signal, &action, nullptr) == 0)
+      installed_.push_back(signal);
+  }
 }
 
-int HeldDescriptor(const char* path) {
-  return Resolve(path).fd;
+TUndoOnSignal::~TUndoOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (const int signal : installed_)
+    ::sigaction(signal, &action, nullptr);
+  Nothing();
+}
+
+void TUndoOnSignal::RemoveName(const char* name) {
+  ChangeUndo([&](TUndoState& undo) {
+    undo.Name(name, std::min(std::strlen(name), sizeof undo.name - 1));
+  });
+}
+
+void TUndoOnSignal::Truncate(int fd, off_t size) {
+  ChangeUndo([&](TUndoState& undo) {
+    undo.fd = fd;
+    undo.size = size;
+    undo.bytes = nullptr;
+  });
+}
+
+void TUndoOnSignal::WriteBack(const char* bytes, std::size_t size) {
+  ChangeUndo([&](TUndoState& undo) {
+    undo.bytes = bytes;
+    undo.count = size;
+  });
+}
+
+void TUndoOnSignal::Nothing() {
+  ChangeUndo([](TUndoState& undo) { undo.Clear(); });
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -309,139 +585,398 @@ TOutputFile::~TOutputFile() {
   Discard();
 }
 
-void TOutputFile::Discard() {
+void TOutputFile::DropTemporary() {
   if (!temp_.empty())
-    ::unlink(temp_.c_str());
+    ChangeUndo([&](TUndoState& undo) {
+      ::unlink(temp_.c_str());
+      undo.named.store(false, std::memory_order_release);
+    });
   temp_.clear();
+  if (tempFd_ >= 0)
+    ::close(tempFd_);
+  tempFd_ = -1;
+}
+
+void TOutputFile::Discard() {
+  DropTemporary();
+  if (kind_ == TKind::InPlace && reserved_)
+    Cut(fd_, old_.st_size); // the reservation that was not used
+  if (!created_.empty())
+    ::unlink(created_.c_str());
+  created_.clear();
   if (fd_ >= 0)
     ::close(fd_);
   fd_ = -1;
   kind_ = TKind::Done;
-  hold_.reset(); // a signal held meanwhile ends the process here
+  reserved_ = false;
+  backup_.clear();
+  undo_.reset();
+  sizeHold_.reset();
 }
 
 TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
   Discard();
-  const TResolved out = Resolve(path);
-  if (out.error != 0)
-    return {out.error, {}};
-  hold_.emplace(false);
-  if (out.fd >= 0)
-    return {::fcntl(out.fd, F_GETFD) < 0 ? errno : WriteAll(out.fd, bytes), {}};
-  struct stat old;
-  exists_ = ::stat(out.path.c_str(), &old) == 0;
-  if (!exists_ && errno != ENOENT)
-    return {errno, {}};
-  if (exists_) {
-    // The open for writing is the test the shell's `>` makes: who may not write OUT may not
-    // replace it.
-    fd_ = ::open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0)
-      return {errno, {}};
-    if (!S_ISREG(old.st_mode))
-      return {WriteAndClose(std::exchange(fd_, -1), bytes), {}};
-    if (old.st_nlink > 1)
-      return {StageInPlace(out.path, bytes), {}};
-    ::close(fd_);
-  }
-  return StageReplacement(out.path, old, bytes);
-}
-
-int TOutputFile::StageInPlace(const std::string& path, std::string_view bytes) {
-  // Every name of the file must show the new bytes: it is written in place at the commit, with
-  // its space reserved now, so that only a failing disk can fail it then.
-  if (const int error = Reserve(fd_, bytes.size()); error != 0)
-    return error;
   path_ = path;
   bytes_ = bytes;
+  sizeHold_.emplace();
+  int error = 0;
+  // The kernel resolves the name, with every protection that it applies to `>`.
+  const int probe = ::open(path, O_PATH | O_CLOEXEC);
+  struct stat st {};
+  if (probe < 0) {
+    error = errno == ENOENT ? StageNew() : errno;
+  } else {
+    const bool known = ::fstat(probe, &st) == 0;
+    error = known ? 0 : errno;
+    ::close(probe);
+    if (error != 0) {
+    } else if (const int held = caller_.Writer(st, SpelledDescriptor(path)); held >= 0) {
+      error = WriteAll(held, bytes);
+    } else if (caller_.HeldByProgram(st)) {
+      error = EBADF; // not the caller's: as if it were not open
+    } else if (!S_ISREG(st.st_mode)) {
+      // A device, a FIFO, a folder: opened as `>` opens it, and written at once.
+      const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+      error = fd < 0 ? errno : WriteAll(fd, bytes);
+      if (fd >= 0 && ::close(fd) != 0 && error == 0)
+        error = errno;
+    } else {
+      error = StageExisting();
+    }
+  }
+  if (error != 0)
+    Discard();
+  return {error, TWriteOutcome::TStep::Write, path};
+}
+
+int TOutputFile::StageNew() {
+  const std::string_view path(path_);
+  if (path.ends_with('/'))
+    return EISDIR; // the kernel's answer to making a file of such a name
+  const int link = ::open(path_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link >= 0) {
+    // A link that leads nowhere yet: the kernel makes the file it names, which is written in
+    // place, and removed again unless the write comes whole.
+    ::close(link);
+    fd_ = ::open(path_, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == EEXIST)
+      fd_ = ::open(path_, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+      return errno;
+    readable_ = true;
+    char made[PATH_MAX + 1];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const ssize_t n = ::readlink(self.c_str(), made, PATH_MAX);
+    if (n > 0 && made[0] == '/')
+      created_.assign(made, static_cast<std::size_t>(n));
+    if (::fstat(fd_, &old_) != 0)
+      return errno;
+    const int error = StageInPlace();
+    if (error == 0 && !created_.empty())
+      TUndoOnSignal::RemoveName(created_.c_str());
+    return error;
+  }
+  directory_ = Folder(path);
+  // Made as `>` would make OUT: mode 0666 less the umask, the folder's default ACL.
+  if (const int error = OpenTemporary(0666); error != 0)
+    return error;
+  kind_ = TKind::New;
+  if (const int error = WriteAll(tempFd_, bytes_); error != 0)
+    return error;
+  return ::fsync(tempFd_) == 0 ? 0 : errno;
+}
+
+int TOutputFile::StageExisting() {
+  fd_ = ::open(path_, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  readable_ = fd_ >= 0;
+  if (fd_ < 0 && errno == EACCES)
+    fd_ = ::open(path_, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd_ < 0)
+    return errno;
+  if (::fstat(fd_, &old_) != 0)
+    return errno;
+  if (!S_ISREG(old_.st_mode)) // it changed meanwhile
+    return WriteAll(fd_, bytes_);
+  if (StageReplacement())
+    return 0;
+  return StageInPlace();
+}
+
+bool TOutputFile::StageReplacement() {
+  if (old_.st_nlink != 1)
+    return false;
+  // The name must be the file itself, not a link to it: links stay.
+  const int name = ::open(path_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat named {};
+  const bool same = name >= 0 && ::fstat(name, &named) == 0 && SameObject(named, old_);
+  if (name >= 0)
+    ::close(name);
+  if (!same)
+    return false;
+  directory_ = Folder(path_);
+  if (OpenTemporary(0600) != 0)
+    return false; // a folder the user cannot write, one that only /proc shows: in place
+  int error = WriteAll(tempFd_, bytes_);
+  if (error == 0)
+    error = CopyMetadata(fd_, old_, tempFd_);
+  if (error == 0 && ::fsync(tempFd_) != 0)
+    error = errno;
+  if (error != 0) {
+    DropTemporary();
+    return false;
+  }
+  kind_ = TKind::Replace;
+  return true;
+}
+
+int TOutputFile::StageInPlace() {
+  // The old bytes are kept until the new ones are whole: who may not read them may not have them
+  // overwritten.
+  if (!readable_)
+    return EACCES;
+  try {
+    backup_.resize(static_cast<std::size_t>(old_.st_size));
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  for (std::size_t at = 0; at < backup_.size();) {
+    const ssize_t n =
+        ::pread(fd_, backup_.data() + at, backup_.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno;
+    if (n == 0) {
+      backup_.resize(at); // it shrank meanwhile
+      old_.st_size = static_cast<off_t>(at);
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  undo_.emplace();
+  TUndoOnSignal::Truncate(fd_, old_.st_size);
+  if (const int error = Reserve(fd_, bytes_.size(), reserved_); error != 0)
+    return error;
   kind_ = TKind::InPlace;
   return 0;
 }
 
-TWriteOutcome TOutputFile::StageReplacement(const std::string& path, const struct stat& old,
-                                            std::string_view bytes) {
-  path_ = path;
-  directory_ = Folder(path);
-  if (const int error = OpenTemporary(); error != 0)
-    return {error, directory_};
-  kind_ = TKind::Replace;
-  int error = WriteAll(fd_, bytes);
-  if (error == 0 && exists_)
-    error = CopyMetadata(path_.c_str(), old, fd_);
-  if (error == 0 && !exists_ && !temp_.empty())
-    error = GiveNewMode(fd_);
-  if (error == 0 && ::fsync(fd_) != 0)
-    error = errno;
-  if (error != 0)
-    Discard();
-  return {error, {}};
-}
-
-int TOutputFile::OpenTemporary() {
-  // Unnamed until it is whole, the new file is seen by no one and left by no crash. It is made as
-  // a new OUT would be (its folder's default ACL, the umask); a replacement then takes the old
-  // file's metadata.
-  fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, exists_ ? 0600 : 0666);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    HoldTerminating();
-    fd_ = WithFreeName(path_, temp_, [](const char* name) {
-      return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    });
-    if (fd_ < 0)
-      temp_.clear();
+int TOutputFile::OpenTemporary(mode_t mode) {
+  // Unnamed until it is whole, the new file is seen by no one and left by no crash; only /proc
+  // can give it a name, and a file system may not have it. Where it cannot be made, for whatever
+  // reason, the named one is tried, whose failure is the one that `>` would meet (a folder
+  // deleted meanwhile gives EPERM here, ENOENT there).
+  if (ProcMounted()) {
+    tempFd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (tempFd_ >= 0)
+      return 0;
   }
-  return fd_ < 0 ? errno : 0;
+  undo_.emplace();
+  tempFd_ = WithFreeName(path_, temp_, [mode](const char* name) {
+    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  });
+  if (tempFd_ < 0) {
+    const int error = errno;
+    temp_.clear();
+    TUndoOnSignal::Nothing();
+    return error;
+  }
+  return 0;
 }
 
 TWriteOutcome TOutputFile::Commit() {
-  TWriteOutcome outcome;
-  if (kind_ == TKind::InPlace)
-    outcome.Error = CommitInPlace();
+  int error = 0;
+  if (kind_ == TKind::New)
+    error = CommitNew();
   else if (kind_ == TKind::Replace)
-    outcome = CommitReplacement();
+    error = CommitReplacement();
+  else if (kind_ == TKind::InPlace)
+    error = CommitInPlace();
   Discard();
-  return outcome;
+  return {error, TWriteOutcome::TStep::Write, path_};
+}
+
+int TOutputFile::LinkTemporary() {
+  // Only a named file can be renamed: the unnamed one takes a free name first.
+  if (!temp_.empty())
+    return 0;
+  undo_.emplace();
+  const std::string self = "/proc/self/fd/" + std::to_string(tempFd_);
+  if (WithFreeName(path_, temp_, [&](const char* name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+      }) != 0) {
+    const int error = errno;
+    temp_.clear();
+    return error;
+  }
+  return 0;
+}
+
+int TOutputFile::CommitNew() {
+  if (temp_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(tempFd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0)
+      return SyncFolder(directory_);
+    if (errno != EEXIST)
+      return errno;
+  } else {
+    int renamed = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_, RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
+      renamed = ::rename(temp_.c_str(), path_);
+    if (renamed == 0) {
+      TUndoOnSignal::Nothing();
+      temp_.clear();
+      return SyncFolder(directory_);
+    }
+    if (errno != EEXIST)
+      return errno;
+  }
+  // OUT appeared meanwhile: the kernel judges it as for `>`, and it is replaced.
+  const int fd = ::open(path_, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0)
+    return errno;
+  ::close(fd);
+  return CommitReplacement();
+}
+
+int TOutputFile::CommitReplacement() {
+  if (const int error = LinkTemporary(); error != 0)
+    return error;
+  int renamed = 0, error = 0;
+  ChangeUndo([&](TUndoState& undo) {
+    renamed = ::rename(temp_.c_str(), path_);
+    error = errno;
+    if (renamed == 0)
+      undo.named.store(false, std::memory_order_release);
+  });
+  if (renamed == 0) {
+    temp_.clear();
+    return SyncFolder(directory_);
+  }
+  // A mount point, or a name that the folder will not let go: written in place after all.
+  if (kind_ == TKind::Replace && (error == EBUSY || error == EXDEV || error == EPERM)) {
+    DropTemporary();
+    TUndoOnSignal::Nothing();
+    if (const int failed = StageInPlace(); failed != 0)
+      return failed;
+    return CommitInPlace();
+  }
+  return error;
 }
 
 int TOutputFile::CommitInPlace() {
-  HoldTerminating();
-  if (const int error = WriteAll(fd_, bytes_); error != 0)
+  // From the first write on, a signal writes the old bytes back before the process ends.
+  TUndoOnSignal::WriteBack(backup_.data(), backup_.size());
+  int error = WriteAllAt(fd_, bytes_);
+  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0)
+    error = errno;
+  if (error != 0) {
+    // Old, not neither: the old bytes go back, and the reservation with the cut.
+    WriteAllAt(fd_, backup_);
+    Cut(fd_, old_.st_size);
+    ::fsync(fd_);
+    TUndoOnSignal::Nothing();
     return error;
-  if (::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0)
-    return errno;
+  }
+  reserved_ = false;
+  TUndoOnSignal::Nothing();
+  created_.clear();
   return ::fsync(fd_) == 0 ? 0 : errno;
 }
 
-TWriteOutcome TOutputFile::CommitReplacement() {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (temp_.empty() && !exists_) {
-    // A new file is linked in under its own name; if one appeared meanwhile, it is replaced.
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return {SyncFolder(directory_), {}};
-    if (errno != EEXIST)
-      return {errno, {}};
-  }
-  if (temp_.empty()) {
-    HoldTerminating();
-    // Only a named file can be renamed over OUT: the unnamed one takes a free name first.
-    if (WithFreeName(path_, temp_, [&](const char* name) {
-          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
-        }) != 0) {
-      temp_.clear();
-      return {errno, directory_};
-    }
-  }
-  if (hold_->Pending())
-    Discard(); // ends the process by the signal that came, with nothing left behind
-  if (::rename(temp_.c_str(), path_.c_str()) != 0)
-    return {errno, {}};
-  temp_.clear();
-  return {SyncFolder(directory_), {}};
+TDescriptorBuffer::TDescriptorBuffer(int fd) : fd_(fd) {
+  setp(buffer_, buffer_ + sizeof buffer_);
 }
 
-void TOutputFile::HoldTerminating() {
-  hold_.reset();
-  hold_.emplace(true);
+TDescriptorBuffer::~TDescriptorBuffer() {
+  Flush();
+}
+
+bool TDescriptorBuffer::Flush() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  if (error_ == 0 && n > 0)
+    error_ = WriteAll(fd_, {buffer_, n});
+  errno = error_;
+  return error_ == 0;
+}
+
+TDescriptorBuffer::int_type TDescriptorBuffer::overflow(int_type c) {
+  if (!Flush())
+    return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof()))
+    sputc(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+int TDescriptorBuffer::sync() {
+  return Flush() ? 0 : -1;
+}
+
+std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
+  if (n < epptr() - pptr()) {
+    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // Large pieces go straight through, after what is buffered.
+  if (!Flush())
+    return 0;
+  error_ = WriteAll(fd_, {s, static_cast<std::size_t>(n)});
+  errno = error_;
+  return error_ == 0 ? n : 0;
+}
+
+TSpoolFile::~TSpoolFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
+  using TStep = TWriteOutcome::TStep;
+  if (fd_ < 0) {
+    const char* folder = std::getenv("TMPDIR");
+    directory_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) { // as for OUT: the named file's failure is the one to report
+      std::string name;
+      // Named for as long as it takes to remove the name; a signal meanwhile removes it too.
+      TUndoOnSignal undo;
+      fd_ = WithFreeName(directory_ + "/pathplot-check", name, [](const char* made) {
+        return ::open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+      });
+      if (fd_ >= 0)
+        ::unlink(name.c_str());
+    }
+    if (fd_ < 0)
+      return {errno, TStep::CreateTemporary, directory_.c_str()};
+  }
+  TSizeLimitHold hold;
+  return {WriteAll(fd_, bytes), TStep::WriteTemporary, directory_.c_str()};
+}
+
+TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
+  using TStep = TWriteOutcome::TStep;
+  // Read back in large chunks: a listing of millions of points must not cost a call per line.
+  // The chunk is not on the stack, which a limit on the address space may keep from growing.
+  constexpr std::size_t kChunk = 1 << 16;
+  const std::unique_ptr<char[]> chunk(fd_ >= 0 ? new (std::nothrow) char[kChunk] : nullptr);
+  if (fd_ >= 0 && chunk == nullptr)
+    return {ENOMEM, TStep::ReadTemporary, directory_.c_str()};
+  for (off_t at = 0; fd_ >= 0;) {
+    const ssize_t n = ::pread(fd_, chunk.get(), kChunk, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return {errno, TStep::ReadTemporary, directory_.c_str()};
+    if (n == 0)
+      break;
+    errno = 0;
+    if (!out.write(chunk.get(), n))
+      return {errno != 0 ? errno : TWriteOutcome::kNoReason, TStep::Write, nullptr};
+    at += n;
+  }
+  return {};
 }
 
 } // namespace pathplot

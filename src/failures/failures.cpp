@@ -42,14 +42,18 @@ const char* InOutMessage(std::int32_t code) {
   }
 }
 
-// Held for the whole run and never released: the failure must outlive every report of it.
+// Held for the whole run and never released: the failure must outlive every report of it. It
+// takes no memory from the heap: its holder sits in static storage, its message fits in the
+// string itself, and the exception object comes from the run-time's emergency pool when the heap
+// has none, so that it is made even when memory runs out before main.
 const std::exception_ptr& OutOfMemoryFailure() {
+  alignas(std::exception_ptr) static unsigned char storage[sizeof(std::exception_ptr)];
   static const auto* failure =
-      new std::exception_ptr(std::make_exception_ptr(EOutOfMemory("Out of memory")));
+      new (storage) std::exception_ptr(std::make_exception_ptr(EOutOfMemory("Out of memory")));
   return *failure;
 }
 
-// Made before main, while memory is surely there.
+// Made before main, while memory is most likely there.
 [[maybe_unused]] const bool outOfMemoryMade = (OutOfMemoryFailure(), true);
 
 } // namespace

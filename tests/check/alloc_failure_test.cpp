@@ -1,4 +1,4 @@
-// pathplot-check with each of its allocations failing in turn, every one after start-up: it
+// pathplot-check with each of its allocations failing in turn, from its start-up on: it
 // writes the whole picture and exits 0, or exits 1 with one line of message; OUT is always the
 // old file or the whole new picture; it never crashes, never hangs and never leaves a temporary.
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ protected:
 
   // pathplot-check --png out.png vstup.txt with the failing allocator and `mode`=`index`
   // in its environment (no mode: it only counts), out.png holding "old" before.
-  Outcome Run(const char* mode, unsigned long index) {
+  Outcome Run(const char* mode, unsigned long index, bool fromStart = false) {
     std::ofstream(dir_ / "out.png", std::ios::binary) << "old";
     const std::string binary = PATHPLOT_CHECK_PATH;
     const pid_t pid = ::fork();
@@ -65,6 +65,8 @@ protected:
       to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
       ::setenv("LD_PRELOAD", PATHPLOT_FAILING_ALLOC, 1);
       ::setenv("PATHPLOT_ALLOC_COUNT", ".count", 1);
+      if (fromStart)
+        ::setenv("PATHPLOT_ALLOC_FROM_START", "1", 1);
       if (mode != nullptr)
         ::setenv(mode, std::to_string(index).c_str(), 1);
       ::alarm(20); // a hang ends by SIGALRM, which the test reports
@@ -98,48 +100,56 @@ protected:
 };
 
 // Every allocation index, each failing alone (memory that comes back) and each failing with all
-// later ones (memory that stays gone): a few hundred runs of a program without Qt.
+// later ones (memory that stays gone), counted from main and from the very first allocation of the
+// start-up: a few hundred runs of a program without Qt.
 TEST_F(AllocationFailure, EveryAllocationFailsInTurn) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' runtime must come first, before any preloaded allocator";
 #endif
-  const Outcome good = Run(nullptr, 0);
-  ASSERT_EQ(good.status, 0) << good.err;
-  const std::string picture = Slurp(dir_ / "out.png");
-  ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const unsigned long total = Counted();
-  ASSERT_GT(total, 0u) << "the allocator counted nothing";
+  for (const bool fromStart : {false, true}) {
+    SCOPED_TRACE(fromStart ? "counted from the start-up" : "counted from main");
+    const Outcome good = Run(nullptr, 0, fromStart);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::string picture = Slurp(dir_ / "out.png");
+    ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const unsigned long total = Counted();
+    ASSERT_GT(total, 0u) << "the allocator counted nothing";
 
-  for (const char* mode : {"PATHPLOT_FAIL_AT", "PATHPLOT_FAIL_FROM"}) {
-    std::map<std::string, int> outcomes; // for the record: which way the runs ended
-    // One past the last: the run that no failure reaches.
-    for (unsigned long index = 1; index <= total + 1; ++index) {
-      const Outcome o = Run(mode, index);
-      SCOPED_TRACE(std::string(mode) + '=' + std::to_string(index) + ": " + o.err);
-      ASSERT_EQ(o.signal, 0) << "ended by signal " << o.signal;
-      ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status;
-      EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
-      const std::string now = Slurp(dir_ / "out.png");
-      const std::string out = now == "old" ? "old" : now == picture ? "new" : "damaged";
-      if (o.status == 0) {
-        EXPECT_EQ(out, "new");
-        EXPECT_EQ(o.out, good.out);
-        EXPECT_EQ(o.err, "");
-      } else {
-        EXPECT_EQ(out, "old") << "a failed run leaves OUT as it was";
-        ASSERT_FALSE(o.err.empty());
-        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line";
+    for (const char* mode : {"PATHPLOT_FAIL_AT", "PATHPLOT_FAIL_FROM"}) {
+      std::map<std::string, int> outcomes; // for the record: which way the runs ended
+      // One past the last: the run that no failure reaches.
+      for (unsigned long index = 1; index <= total + 1; ++index) {
+        const Outcome o = Run(mode, index, fromStart);
+        SCOPED_TRACE(std::string(mode) + '=' + std::to_string(index) + ": " + o.err);
+        ASSERT_EQ(o.signal, 0) << "ended by signal " << o.signal;
+        ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status;
+        EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
+        const std::string now = Slurp(dir_ / "out.png");
+        const std::string out = now == "old" ? "old" : now == picture ? "new" : "damaged";
+        if (o.status == 0) {
+          EXPECT_EQ(out, "new");
+          EXPECT_EQ(o.out, good.out);
+          EXPECT_EQ(o.err, "");
+        } else {
+          EXPECT_EQ(out, "old") << "a failed run leaves OUT as it was";
+          ASSERT_FALSE(o.err.empty());
+          EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line";
+          EXPECT_TRUE(o.err.starts_with("pathplot-check: ") || o.err.starts_with("vstup.txt: "))
+              << "not a well-formed line";
+        }
+        if (index == total + 1) {
+          EXPECT_EQ(o.status, 0) << "a run that no failure reaches";
+        }
+        ++outcomes["exit " + std::to_string(o.status) + ", OUT " + out + ": " +
+                   (o.err.empty() ? "\n" : o.err)];
       }
-      if (index == total + 1) {
-        EXPECT_EQ(o.status, 0) << "a run that no failure reaches";
-      }
-      ++outcomes["exit " + std::to_string(o.status) + ", OUT " + out + ": " +
-                 (o.err.empty() ? "\n" : o.err)];
+      std::ostringstream record;
+      for (const auto& [what, count] : outcomes)
+        record << "  " << count << " x " << what;
+      std::cout << mode << (fromStart ? " from the start-up" : "") << ", allocations 1 to "
+                << total + 1 << ":\n"
+                << record.str();
     }
-    std::ostringstream record;
-    for (const auto& [what, count] : outcomes)
-      record << "  " << count << " x " << what;
-    std::cout << mode << ", allocations 1 to " << total + 1 << ":\n" << record.str();
   }
 }
 

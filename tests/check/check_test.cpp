@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +63,12 @@ void BecomeNobody() {
     ::_exit(122);
 }
 
+// What the system lacks for a run, as tests/check/lacking_system.cpp reads it: "tmpfile" for the
+// named temporaries, or nothing.
+const char* Named(bool named) {
+  return named ? "tmpfile" : "";
+}
+
 // A file of `lines` short lines whose listing far outgrows a pipe's buffer.
 std::string ManyPoints(int lines) {
   std::string text;
@@ -71,8 +80,9 @@ std::string ManyPoints(int lines) {
 // pathplot-check as a real process, in `dir`, with `input` on its standard input.
 class CheckCommand : public ::testing::Test {
 protected:
-  // The program and the module that takes O_TMPFILE away, copied where any user may run them: the
-  // build tree may sit in a folder that only its owner can enter, and some cases run as `nobody`.
+  // The program and the module that takes O_TMPFILE and more away, copied where any user may run
+  // them: the build tree may sit in a folder that only its owner can enter, and some cases run as
+  // `nobody`.
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/pathplot-check-programs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -81,7 +91,7 @@ protected:
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
     fs::copy_file(PATHPLOT_CHECK_PATH, programs_ / "pathplot-check");
-    fs::copy_file(PATHPLOT_NO_TMPFILE, programs_ / "no_tmpfile.so");
+    fs::copy_file(PATHPLOT_LACKING_SYSTEM, programs_ / "lacking_system.so");
   }
   static void TearDownTestSuite() { fs::remove_all(programs_); }
 
@@ -97,10 +107,11 @@ protected:
   }
 
   // Starts the program with standard output on `out` (a file or a pipe); `prepare` runs in the
-  // child just before the program starts (limits, signals, umask, privileges). With `named`, the
-  // file systems offer no O_TMPFILE.
+  // child just before the program starts (limits, signals, umask, privileges). `lacks` names what
+  // the system lacks (see lacking_system.cpp): "tmpfile" gives the named temporaries. The program
+  // gets no descriptor but the standard streams.
   pid_t Start(std::vector<std::string> args, int out, const std::function<void()>& prepare,
-              bool named = false) {
+              const char* lacks = "") {
     if (!fs::exists(dir_ / ".stdin"))
       Write(".stdin", "");
     const std::string binary = programs_ / "pathplot-check";
@@ -121,8 +132,10 @@ protected:
         ::_exit(120);
       to(".stdin", 0, O_RDONLY);
       to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
-      if (named) {
-        ::setenv("LD_PRELOAD", (programs_ / "no_tmpfile.so").c_str(), 1);
+      ::close_range(3, ~0U, 0);
+      if (*lacks != '\0') {
+        ::setenv("PATHPLOT_LACKS", lacks, 1);
+        ::setenv("LD_PRELOAD", (programs_ / "lacking_system.so").c_str(), 1);
         const char* asan = ::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS",
                  ((asan ? std::string(asan) + ':' : "") + "verify_asan_link_order=0").c_str(), 1);
@@ -136,10 +149,10 @@ protected:
   }
 
   Outcome Check(std::vector<std::string> args, const std::string& input = "",
-                const std::function<void()>& prepare = {}, bool named = false) {
+                const std::function<void()>& prepare = {}, const char* lacks = "") {
     Write(".stdin", input);
     const int out = ::open((dir_ / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Start(std::move(args), out, prepare, named);
+    const pid_t pid = Start(std::move(args), out, prepare, lacks);
     ::close(out);
     Outcome run;
     int status = 0;
@@ -318,12 +331,13 @@ TEST_F(CheckCommand, KindsOfOutput) {
        0,
        summary,
        "HEADER\n" + png},
+      // As the shell's `>` says.
       {"a descriptor not open",
        {"--png=/dev/fd/9", "vstup.txt"},
        {},
        1,
        "",
-       "pathplot-check: /dev/fd/9: Bad file descriptor\n" + writeOut + "/dev/fd/9\n"},
+       "pathplot-check: /dev/fd/9: No such file or directory\n" + writeOut + "/dev/fd/9\n"},
       {"a device as input and output",
        {"--png", "/dev/null", "/dev/null"},
        {},
@@ -369,14 +383,34 @@ TEST_F(CheckCommand, KindsOfOutput) {
        1,
        "",
        "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n"},
-      // A temporary that cannot be made names the folder it was to be in.
+      // The reasons are the ones that `>` meets.
       {"a missing folder",
        {"--png=no/out.png", "vstup.txt"},
        {},
        1,
        "",
-       "pathplot-check: cannot create a temporary file in no: No such file or directory\n" +
-           writeOut + "no/out.png\n"},
+       "pathplot-check: no/out.png: No such file or directory\n" + writeOut + "no/out.png\n"},
+      {"a name that ends in a slash",
+       {"--png=x.png/", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: x.png/: Is a directory\n" + writeOut + "x.png/\n"},
+      {"a file named as a folder",
+       {"--png=vstup.txt/", "vstup.txt"},
+       {},
+       1,
+       "",
+       "pathplot-check: vstup.txt/: Not a directory\n" + writeOut + "vstup.txt/\n"},
+      {"a folder deleted meanwhile",
+       {"--png=out.png", (dir_ / "vstup.txt").string()},
+       [] {
+         if (::mkdir("gone", 0700) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0)
+           ::_exit(123);
+       },
+       1,
+       "",
+       "pathplot-check: out.png: No such file or directory\n" + writeOut + "out.png\n"},
       {"a file as folder",
        {"--png=vstup.txt/out.png", "vstup.txt"},
        {},
@@ -388,9 +422,8 @@ TEST_F(CheckCommand, KindsOfOutput) {
        {},
        1,
        "",
-       "pathplot-check: cannot create a temporary file in 'new'$'\\n''line': No such file or "
-       "directory\n" +
-           writeOut + "'new'$'\\n''line/out.png'\n"},
+       "pathplot-check: 'new'$'\\n''line/out.png': No such file or directory\n" + writeOut +
+           "'new'$'\\n''line/out.png'\n"},
   };
   fs::create_symlink("/dev/stdout", dir_ / "stdout.png");
   for (const bool named : {false, true}) {
@@ -400,7 +433,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
       if (c.old)
         Write("out.png", old);
       const std::set<std::string> before = Names();
-      const Outcome run = Check(c.args, "", c.prepare, named);
+      const Outcome run = Check(c.args, "", c.prepare, Named(named));
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.out, c.out);
       EXPECT_EQ(run.err, c.err);
@@ -552,6 +585,7 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
          own("out.png", nobody, nogroup, 0444);
        },
        false, 0, "", [&] { keeps("out.png", nobody, nogroup, 0444); }},
+      // Written in place, as cp and sort -o write it.
       {"a writable file in a folder that is not",
        [&] {
          fs::create_directory(dir_ / "shut");
@@ -559,10 +593,16 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
          own("shut/out.png", nobody, nogroup, 0644);
          own("shut", 0, 0, 0755);
        },
-       true, 1,
-       "pathplot-check: cannot create a temporary file in shut: Permission denied\n"
-       "pathplot-check: cannot write shut/out.png\n",
-       [&] { EXPECT_EQ(Slurp(dir_ / "shut/out.png"), "old"); }},
+       true, 0, "", [&] { keeps("shut/out.png", nobody, nogroup, 0644); }},
+      // Written in place: `>` keeps its owner too.
+      {"another user's writable file in the user's folder",
+       [&] {
+         fs::create_directory(dir_ / "shared");
+         own("shared", nobody, nogroup, 0755);
+         Write("shared/out.png", "old");
+         own("shared/out.png", 0, 0, 0666);
+       },
+       true, 0, "", [&] { keeps("shared/out.png", 0, 0, 0666); }},
   };
   if (::geteuid() != 0)
     GTEST_SKIP() << "owners and privileges are tested as root, who can become nobody";
@@ -580,8 +620,9 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
       const fs::path out = fs::exists(dir_ / "shared") ? "shared/out.png"
                            : fs::exists(dir_ / "shut") ? "shut/out.png"
                                                        : "out.png";
-      const Outcome run = Check({"--png", out.string(), "vstup.txt"}, "",
-                                c.asNobody ? std::function<void()>(BecomeNobody) : nullptr, named);
+      const Outcome run =
+          Check({"--png", out.string(), "vstup.txt"}, "",
+                c.asNobody ? std::function<void()>(BecomeNobody) : nullptr, Named(named));
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(run.err, c.err);
       if (c.status == 0) {
@@ -603,9 +644,9 @@ TEST_F(CheckCommand, NewFileTakesTheUmask) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed");
     fs::remove(dir_ / "a.png");
     fs::remove(dir_ / "b.png");
-    ASSERT_EQ(Check({"--png=a.png", "vstup.txt"}, "", umask(077), named).status, 0);
+    ASSERT_EQ(Check({"--png=a.png", "vstup.txt"}, "", umask(077), Named(named)).status, 0);
     EXPECT_EQ(mode("a.png"), fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_EQ(Check({"--png=b.png", "vstup.txt"}, "", umask(022), named).status, 0);
+    ASSERT_EQ(Check({"--png=b.png", "vstup.txt"}, "", umask(022), Named(named)).status, 0);
     EXPECT_EQ(mode("b.png"), fs::perms::owner_read | fs::perms::owner_write |
                                  fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(IsPng(Slurp(dir_ / "b.png")));
@@ -613,10 +654,11 @@ TEST_F(CheckCommand, NewFileTakesTheUmask) {
   }
 }
 
-// A signal that comes while OUT is being written: the process ends by it, as the shell sees it
-// (128 + N), with OUT as it was and nothing left behind; a signal ignored at start stays ignored.
-// The program is caught in the middle by a listing that a pipe holds back: by then the new
-// picture is written, unnamed or as a named temporary, and not yet in place.
+// A signal that comes while OUT is being written: the process ends by it at once, as the shell
+// sees it (128 + N), with OUT as it was and nothing left behind, a reservation released; a signal
+// ignored at start stays ignored. The program is caught in the middle by a listing that a pipe
+// holds back, and nobody reads the pipe until the process has ended: by then the new picture is
+// written, unnamed or as a named temporary, or its room reserved in a file written in place.
 TEST_F(CheckCommand, SignalsWhileWriting) {
   Write("vstup.txt", ManyPoints(200000));
   const std::string old = "old";
@@ -625,58 +667,405 @@ TEST_F(CheckCommand, SignalsWhileWriting) {
     bool ignored = false;
   } cases[] = {{SIGHUP},  {SIGINT},  {SIGQUIT}, {SIGPIPE},      {SIGALRM},      {SIGTERM},
                {SIGUSR1}, {SIGUSR2}, {SIGKILL}, {SIGINT, true}, {SIGTERM, true}};
-  for (const bool named : {false, true}) {
-    for (const auto& c : cases) {
-      // Nothing can hold back SIGKILL: a named temporary would stay.
-      if (c.signal == SIGKILL && named)
-        continue;
-      SCOPED_TRACE(std::string(::sigabbrev_np(c.signal)) + (c.ignored ? " ignored" : "") +
-                   (named ? ", named temporaries" : ""));
-      Write("out.png", old);
-      fs::permissions(dir_ / "out.png", fs::perms::owner_read | fs::perms::owner_write);
-      const std::set<std::string> before = Names();
-      int pipe[2];
-      ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-      const int signal = c.signal;
-      const bool ignored = c.ignored;
-      const pid_t pid = Start(
-          {"--points", "--png=out.png", "vstup.txt"}, pipe[1],
-          [signal, ignored] {
-            const rlimit none{0, 0};
-            ::setrlimit(RLIMIT_CORE, &none); // SIGQUIT leaves no core
-            if (ignored)
-              ::signal(signal, SIG_IGN);
-          },
-          named);
-      ::close(pipe[1]);
-      char buffer[1 << 16];
-      ASSERT_GT(::read(pipe[0], buffer, 8), 0);
-      if (named) {
-        // The temporary exists, and no one else can read it, as no one can read OUT.
-        const std::set<std::string> now = Names();
-        ASSERT_EQ(now.size(), before.size() + 1);
-        for (const std::string& name : now)
-          if (!before.contains(name)) {
-            EXPECT_TRUE(name.starts_with(".out.png.")) << name;
-            EXPECT_EQ(fs::status(dir_ / name).permissions(),
-                      fs::perms::owner_read | fs::perms::owner_write);
+  for (const bool linked : {false, true}) {
+    for (const bool named : {false, true}) {
+      for (const auto& c : cases) {
+        // Nothing can clean up after SIGKILL: a named temporary would stay.
+        if (c.signal == SIGKILL && named && !linked)
+          continue;
+        SCOPED_TRACE(std::string(::sigabbrev_np(c.signal)) + (c.ignored ? " ignored" : "") +
+                     (named ? ", named temporaries" : "") + (linked ? ", two names" : ""));
+        fs::remove(dir_ / "other.png");
+        Write("out.png", old);
+        fs::permissions(dir_ / "out.png", fs::perms::owner_read | fs::perms::owner_write);
+        if (linked)
+          fs::create_hard_link(dir_ / "out.png", dir_ / "other.png");
+        struct stat before {};
+        ASSERT_EQ(::stat((dir_ / "out.png").c_str(), &before), 0);
+        const std::set<std::string> names = Names();
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const int signal = c.signal;
+        const bool ignored = c.ignored;
+        const pid_t pid = Start(
+            {"--points", "--png=out.png", "vstup.txt"}, pipe[1],
+            [signal, ignored] {
+              const rlimit none{0, 0};
+              ::setrlimit(RLIMIT_CORE, &none); // SIGQUIT leaves no core
+              if (ignored)
+                ::signal(signal, SIG_IGN);
+            },
+            Named(named));
+        ::close(pipe[1]);
+        char buffer[1 << 16];
+        ASSERT_GT(::read(pipe[0], buffer, 8), 0);
+        if (named && !linked) {
+          // The temporary exists, and no one else can read it, as no one can read OUT.
+          const std::set<std::string> now = Names();
+          ASSERT_EQ(now.size(), names.size() + 1);
+          for (const std::string& name : now)
+            if (!names.contains(name)) {
+              EXPECT_TRUE(name.starts_with(".out.png.")) << name;
+              EXPECT_EQ(fs::status(dir_ / name).permissions(),
+                        fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        int status = 0;
+        if (!c.ignored) {
+          // The process ends with its standard output still blocked.
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        while (::read(pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        ::close(pipe[0]);
+        if (c.ignored) {
+          ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+          EXPECT_EQ(ShellStatus(status), 0);
+          EXPECT_TRUE(IsPng(Slurp(dir_ / "out.png")));
+        } else {
+          EXPECT_EQ(ShellStatus(status), 128 + c.signal);
+          EXPECT_EQ(Slurp(dir_ / "out.png"), old);
+          struct stat after {};
+          ASSERT_EQ(::stat((dir_ / "out.png").c_str(), &after), 0);
+          if (c.signal != SIGKILL) {
+            EXPECT_EQ(after.st_blocks, before.st_blocks) << "the reservation stays";
           }
+        }
+        EXPECT_EQ(Names(), names);
       }
-      ASSERT_EQ(::kill(pid, c.signal), 0);
-      while (::read(pipe[0], buffer, sizeof buffer) > 0) {
-      }
-      ::close(pipe[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (c.ignored) {
-        EXPECT_EQ(ShellStatus(status), 0);
-        EXPECT_TRUE(IsPng(Slurp(dir_ / "out.png")));
-      } else {
-        EXPECT_EQ(ShellStatus(status), 128 + c.signal);
-        EXPECT_EQ(Slurp(dir_ / "out.png"), old);
-      }
-      EXPECT_EQ(Names(), before);
     }
+  }
+}
+
+// Names that lead to descriptors: another process's are written as `>` writes them, a deleted
+// file's among them, and the program's own descriptors are never OUT.
+TEST_F(CheckCommand, NamesOfDescriptors) {
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  Outcome run = Check({"--png", self + std::to_string(pipe[1]), "vstup.txt"});
+  ::close(pipe[1]);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string piped;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+    piped.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  EXPECT_TRUE(piped == png);
+
+  const int gone = ::open((dir_ / "gone.png").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(::write(gone, "old", 3), 3);
+  fs::remove(dir_ / "gone.png");
+  run = Check({"--png", self + std::to_string(gone), "vstup.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const ssize_t n = ::pread(gone, buffer, sizeof buffer, 0);
+  ::close(gone);
+  EXPECT_TRUE(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))) == png);
+  EXPECT_EQ(Names(), std::set<std::string>{"vstup.txt"});
+
+  // A listing that outgrows memory keeps a temporary open while OUT is written; its number, and
+  // any other the program opens, is not the caller's to name.
+  Write("big.txt", ManyPoints(1 << 20));
+  int own = 0;
+  for (int fd = 3; fd < 8; ++fd)
+    for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+      const std::string out = folder + std::to_string(fd);
+      SCOPED_TRACE(out);
+      run = Check({"--points", "--png", out, "big.txt"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      const std::string end = "\npathplot-check: cannot write " + out + "\n";
+      if (run.err == "pathplot-check: " + out + ": Bad file descriptor" + end)
+        ++own;
+      else
+        EXPECT_EQ(run.err, "pathplot-check: " + out + ": No such file or directory" + end);
+    }
+  EXPECT_GT(own, 0) << "no name reached the program's own descriptor";
+}
+
+// Runs `action` in a child process as the user `user`; true when it returned true there.
+bool AsUser(uid_t user, const std::function<bool()>& action) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+      ::_exit(122);
+    ::_exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Sets a kernel switch under /proc/sys for as long as it lives, and back after.
+class TKernelSwitch {
+public:
+  TKernelSwitch(const std::string& name, const std::string& value) : path_("/proc/sys/" + name) {
+    std::ifstream(path_) >> old_;
+    std::ofstream(path_) << value;
+  }
+  ~TKernelSwitch() { std::ofstream(path_) << old_; }
+  TKernelSwitch(const TKernelSwitch&) = delete;
+  TKernelSwitch& operator=(const TKernelSwitch&) = delete;
+
+private:
+  std::string path_, old_;
+};
+
+// A link, a FIFO or a file that another user planted in a sticky folder that everyone may write:
+// with the kernel's protection on, `>` is refused, and so is OUT, for root and for a user without
+// privileges alike; what the planted name leads to stays as it was.
+TEST_F(CheckCommand, NamesPlantedInStickyFolders) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "planting as another user, and the kernel's switches, need root";
+  Write("vstup.txt", "1 2\n3 4\n");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const fs::path sticky = dir_ / "sticky";
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path planted = sticky / "plot.png";
+  const fs::path victim = dir_ / "victim.conf";
+  const uid_t planter = 65534;
+  const struct {
+    const char* protection;
+    std::function<bool()> plant;
+  } plantings[] = {
+      {"fs/protected_symlinks", [&] { return ::symlink(victim.c_str(), planted.c_str()) == 0; }},
+      {"fs/protected_fifos", [&] { return ::mkfifo(planted.c_str(), 0666) == 0; }},
+      {"fs/protected_regular",
+       [&] {
+         ::umask(0);
+         const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+         return fd >= 0 && ::write(fd, "planted", 7) == 7 && ::close(fd) == 0;
+       }},
+  };
+  for (const uid_t user : {uid_t{0}, uid_t{1000}}) {
+    for (const auto& p : plantings) {
+      SCOPED_TRACE(std::string(p.protection) + " as uid " + std::to_string(user));
+      fs::remove(planted);
+      Write("victim.conf", "secret\n");
+      ASSERT_EQ(::chown(victim.c_str(), user, user), 0); // the user's own file
+      const TKernelSwitch on(p.protection, "1");
+      ASSERT_TRUE(AsUser(planter, p.plant));
+      // A reader waits on the FIFO, so that a write to it would not wait.
+      const bool regular = fs::is_regular_file(fs::symlink_status(planted));
+      const int reader = fs::is_fifo(fs::symlink_status(planted))
+                             ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                             : -1;
+      const std::string before = regular ? Slurp(planted) : "";
+      // The shell's `>` is refused: the kernel protects this name.
+      EXPECT_FALSE(AsUser(user, [&] {
+        const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+        return fd >= 0;
+      }));
+      const Outcome run = Check({"--png", planted.string(), "vstup.txt"}, "", [user] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+          ::_exit(122);
+      });
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "pathplot-check: " + planted.string() +
+                             ": Permission denied\npathplot-check: cannot write " +
+                             planted.string() + "\n");
+      EXPECT_EQ(Slurp(victim), "secret\n");
+      if (reader >= 0) {
+        char buffer[64];
+        EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "the FIFO took the picture";
+        ::close(reader);
+      }
+      if (regular) {
+        EXPECT_EQ(Slurp(planted), before);
+      }
+      EXPECT_EQ(Names("sticky"), std::set<std::string>{"plot.png"});
+    }
+  }
+}
+
+// Without /proc, OUT is written through a named temporary; a mount point is written in place.
+TEST_F(CheckCommand, MountsAndAMachineWithoutProc) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting needs root";
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  const auto ownMounts = [] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(124);
+  };
+  const auto noProc = [&] {
+    ownMounts();
+    if (::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self", F_OK) == 0)
+      ::_exit(125);
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true; // the sanitizers' runtime needs /proc
+#else
+  const bool sanitized = false;
+#endif
+  for (const bool old : {false, true}) {
+    if (sanitized)
+      break;
+    SCOPED_TRACE(old ? "a file replaced" : "a new file");
+    fs::remove(dir_ / "out.png");
+    if (old)
+      Write("out.png", "old");
+    const Outcome run = Check({"--png=out.png", "vstup.txt"}, "", noProc);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
+  }
+  // A file bound over OUT: the file bound is the one written, as `>` writes it.
+  Write("out.png", "under");
+  Write("bound.png", "old");
+  const Outcome run = Check({"--png=out.png", "vstup.txt"}, "", [&] {
+    ownMounts();
+    if (::mount((dir_ / "bound.png").c_str(), (dir_ / "out.png").c_str(), nullptr, MS_BIND,
+                nullptr) != 0)
+      ::_exit(125);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Slurp(dir_ / "bound.png") == png);
+  EXPECT_EQ(Slurp(dir_ / "out.png"), "under");
+  // A folder for the listing's temporary that fills up: the temporary was made, and could not be
+  // written.
+  fs::create_directory(dir_ / "small");
+  Write("big.txt", ManyPoints(1 << 20));
+  const Outcome full = Check({"--points", "big.txt"}, "", [&] {
+    ownMounts();
+    if (::mount("tmpfs", (dir_ / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
+      ::_exit(125);
+    ::setenv("TMPDIR", "small", 1);
+  });
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err,
+            "pathplot-check: cannot write a temporary file in small: No space left on device\n");
+}
+
+// A disk that fills up while a file with two names is written in place, where the file system
+// can reserve room and where it cannot: both names keep the old bytes.
+TEST_F(CheckCommand, AFullDiskLeavesTheOldFile) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  // Points scattered at random: a picture that takes several pages.
+  std::string path;
+  std::uint32_t random = 1;
+  for (int i = 0; i < 2000; ++i) {
+    random = random * 1103515245u + 12345u;
+    const auto x = static_cast<int>(random >> 16) % 800 - 400;
+    random = random * 1103515245u + 12345u;
+    path +=
+        std::to_string(x) + ' ' + std::to_string(static_cast<int>(random >> 16) % 600 - 300) + '\n';
+  }
+  Write("vstup.txt", path);
+  ASSERT_GT(Picture(path).size(), 16384u);
+  // This process's own view of the mounts, which the program inherits.
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  fs::create_directory(dir_ / "full");
+  ASSERT_EQ(::mount("tmpfs", (dir_ / "full").c_str(), "tmpfs", 0, "size=1m"), 0);
+  for (const char* lacks : {"", "fallocate"}) {
+    SCOPED_TRACE(*lacks != '\0' ? "no fallocate" : "fallocate");
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "full"))
+      fs::remove(e.path());
+    Write("full/out.png", "old");
+    fs::create_hard_link(dir_ / "full/out.png", dir_ / "full/other.png");
+    {
+      // Everything else the disk holds.
+      std::ofstream filler(dir_ / "full/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      const auto size = static_cast<std::streamsize>(block.size());
+      while (filler.write(block.data(), size) && filler.flush()) {
+      }
+    }
+    const Outcome run = Check({"--png=full/out.png", "vstup.txt"}, "", {}, lacks);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pathplot-check: full/out.png: No space left on device\n"
+                       "pathplot-check: cannot write full/out.png\n");
+    EXPECT_EQ(Slurp(dir_ / "full/out.png"), "old");
+    EXPECT_EQ(Slurp(dir_ / "full/other.png"), "old");
+  }
+  ::umount2((dir_ / "full").c_str(), MNT_DETACH);
+}
+
+// File systems that lack what a write may use: O_TMPFILE, a reservation, chmod, chown and extended
+// attributes. OUT is written all the same, as `>` and cp write it.
+TEST_F(CheckCommand, FileSystemsThatLackSomething) {
+  Write("vstup.txt", "-300 -200\n300 200\n");
+  const std::string png = Picture("-300 -200\n300 200\n");
+  for (const char* lacks : {"metadata", "tmpfile,metadata", "fallocate", "tmpfile,fallocate"})
+    for (const int names : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(lacks) + ", " + std::to_string(names) + " names");
+      fs::remove(dir_ / "out.png");
+      fs::remove(dir_ / "other.png");
+      if (names > 0)
+        Write("out.png", "old");
+      if (names > 1)
+        fs::create_hard_link(dir_ / "out.png", dir_ / "other.png");
+      const Outcome run = Check({"--png=out.png", "vstup.txt"}, "", {}, lacks);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+    }
+}
+
+// A new OUT gets what `open(O_CREAT, 0666)` gives it on every route: a folder's default ACL wins
+// over the umask.
+TEST_F(CheckCommand, NewFileTakesTheFoldersDefaultAcl) {
+  Write("vstup.txt", "1 2\n");
+  fs::create_directory(dir_ / "acl");
+  // user::rw-, group::r--, other::--- as the system keeps a default ACL.
+  std::string acl;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+      acl += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm] : {std::pair{0x01u, 6u}, {0x04u, 4u}, {0x20u, 0u}}) {
+    put(tag, 2);
+    put(perm, 2);
+    put(~0u, 4);
+  }
+  if (::setxattr((dir_ / "acl").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+      0)
+    GTEST_SKIP() << "the file system of " << dir_ << " keeps no ACL";
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed");
+    fs::remove(dir_ / "acl/out.png");
+    const Outcome run = Check(
+        {"--png=acl/out.png", "vstup.txt"}, "", [] { ::umask(022); }, Named(named));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(fs::status(dir_ / "acl/out.png").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+}
+
+// A standard output that takes nothing, and says so by taking 0 bytes: a failure, not a loop.
+TEST_F(CheckCommand, AStreamThatTakesNothing) {
+  Write("vstup.txt", "1 2\n");
+  const std::string cannot = "pathplot-check: cannot write the output: No space left on device\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"vstup.txt"}, cannot},
+      {{"--points", "vstup.txt"}, cannot},
+      {{"--png", "-", "vstup.txt"}, cannot + "pathplot-check: cannot write -\n"},
+      {{"--help"}, cannot},
+      {{"--version"}, cannot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args, "", {}, "zero-write");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 
@@ -715,12 +1104,12 @@ TEST_F(CheckCommand, LongListings) {
   };
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "unnamed");
-    Outcome run = Check({"--points", "good.txt"}, "", tmpdir("spool"), named);
+    Outcome run = Check({"--points", "good.txt"}, "", tmpdir("spool"), Named(named));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.size(), static_cast<std::size_t>(lines) * 8);
     EXPECT_EQ(run.out.find_first_not_of("401 298\n"), std::string::npos);
-    run = Check({"--points", "bad.txt"}, "", tmpdir("spool"), named);
+    run = Check({"--points", "bad.txt"}, "", tmpdir("spool"), Named(named));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     const std::string line = std::to_string(lines + 1);
@@ -874,6 +1263,13 @@ TEST(QuoteName, ControlCharactersAsTheShellWouldTakeThemBack) {
       {"\x1b[1m", "''$'\\033''[1m'"},
       {std::string("nul\0", 4) + "\x7f", "'nul'$'\\000\\177'"},
       {"\a\b\v\f", "''$'\\a\\b\\v\\f'"},
+      // Bytes that are not UTF-8, and the C1 controls, as coreutils shows them; UTF-8 as it is.
+      {"\xff", "''$'\\377'"},
+      {"a\xc3", "'a'$'\\303'"},
+      {"\xc2\x85x", "''$'\\302\\205''x'"},
+      {"\xed\xa0\x80", "''$'\\355\\240\\200'"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"'\xff'", "''\\'''$'\\377'\\'''"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pathplot::QuoteName(c.name), c.shown) << ::testing::PrintToString(c.name);
@@ -948,10 +1344,14 @@ TEST_F(RunCheckInProcess, OptionsInAnyOrderAndNamesAsBytes) {
       EXPECT_EQ(Slurp(c.png).substr(0, 8), "\x89PNG\r\n\x1a\n");
     }
   }
-  // The byte name stays as given, and an input named by bytes reads.
+  // The byte name stays as given, and an input named by bytes reads; the summary shows the name
+  // quoted, as messages do, and stays on its line.
   EXPECT_TRUE(fs::exists("out\xff.png"));
   fs::rename("a.txt", "in\xfe.txt");
-  EXPECT_EQ(Run({"in\xfe.txt"}).out, "in\xfe.txt: 2 points, x 401..403, y 296..298\n");
+  EXPECT_EQ(Run({"in\xfe.txt"}).out, "'in'$'\\376''.txt': 2 points, x 401..403, y 296..298\n");
+  fs::copy_file("in\xfe.txt", "two\nlines.txt");
+  EXPECT_EQ(Run({"two\nlines.txt"}).out,
+            "'two'$'\\n''lines.txt': 2 points, x 401..403, y 296..298\n");
   // Standard output carries the very same picture and nothing else.
   const Outcome run = Run({"--png", "-", "in\xfe.txt"});
   EXPECT_EQ(run.status, 0);

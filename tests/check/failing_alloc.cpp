@@ -1,7 +1,8 @@
 // An allocator preloaded into pathplot-check by the allocation-failure test. It counts the
-// allocations made from the start of main on (the program's start-up is not its to handle) and
-// makes the one numbered PATHPLOT_FAIL_AT fail (1 is the first), or with PATHPLOT_FAIL_FROM that
-// one and every later one. At exit it writes the count to the file PATHPLOT_ALLOC_COUNT names.
+// allocations made from the start of main on (or, with PATHPLOT_ALLOC_FROM_START, from the first
+// one, the start-up's included) and makes the one numbered PATHPLOT_FAIL_AT fail (1 is the first),
+// or with PATHPLOT_FAIL_FROM that one and every later one. At exit it writes the count to the file
+// PATHPLOT_ALLOC_COUNT names.
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -30,8 +31,27 @@ unsigned long counted = 0;
 unsigned long failAt = 0; // 0: none fails
 bool failLater = false;
 
+// Reads the request once, at the first allocation: with PATHPLOT_ALLOC_FROM_START, counting begins
+// there, before any static object of the program is made.
+void Start() {
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+  if (std::getenv("PATHPLOT_ALLOC_FROM_START") == nullptr)
+    return;
+  if (const char* at = std::getenv("PATHPLOT_FAIL_AT"))
+    failAt = std::strtoul(at, nullptr, 10);
+  if (const char* from = std::getenv("PATHPLOT_FAIL_FROM")) {
+    failAt = std::strtoul(from, nullptr, 10);
+    failLater = true;
+  }
+  counting = true;
+}
+
 // Counts one allocation; true when it is to fail.
 bool Fails() {
+  Start();
   if (!counting)
     return false;
   ++counted;
@@ -42,6 +62,8 @@ bool Fails() {
 }
 
 int CountingMain(int argc, char** argv, char** env) {
+  if (counting) // from the start
+    return realMain(argc, argv, env);
   if (const char* at = std::getenv("PATHPLOT_FAIL_AT"))
     failAt = std::strtoul(at, nullptr, 10);
   if (const char* from = std::getenv("PATHPLOT_FAIL_FROM")) {

@@ -874,12 +874,14 @@ class LongPlotTest(PathplotTest):
         s = self.session(env=cursor_theme(themes.name, self.WAIT + ("left_ptr",)))
         cursor = CursorProbe(s.env["DISPLAY"])
         self.addCleanup(cursor.close)
-        # A million points, each across the surface from the last: a plot that keeps the handler
-        # busy for a good part of a second on both cores, however fast the reading.
-        path = b"".join(b"%d %d\n" % ((i % 2) * 700 - 350 + i % 7, (i // 2 % 2) * 500 - 250 + i % 5)
-                        for i in range(1000))
-        path *= 1000
-        s.write_input(path)
+        # vstup.txt is a FIFO that this test feeds: the handler waits for its data for as long as
+        # the test likes, whatever the machine's speed, and ends once the test closes it. The test
+        # holds it open before the click, so that the program's open finds a writer and its reads
+        # wait.
+        path = os.path.join(s.dir, "vstup.txt")
+        os.mkfifo(path)
+        feed = os.open(path, os.O_RDWR)  # a FIFO opened for both ways does not wait for a reader
+        self.addCleanup(lambda: feed is None or os.close(feed))
         left, top, width, height = BUTTONS["vykresli"]
         x, y, _, _ = s.geometry()
         s.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2))
@@ -887,8 +889,12 @@ class LongPlotTest(PathplotTest):
         s.x("xdotool", "click", "1")
         # The pointer stays over the window, where the window's cursor shows.
         wait_for("the wait cursor", lambda: cursor.name() in self.WAIT, interval=0.01)
-        wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT,
-                 timeout=STEP * 3)
+        os.write(feed, b"-300 -200\n300 200\n")
+        # The file has not ended: the handler still waits, and so does the cursor.
+        self.assertIn(cursor.name(), self.WAIT)
+        os.close(feed)
+        feed = None
+        wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT)
         wait_for("the plot", lambda: s.surface().colours() != {bytes(WHITE)})
         self.assertEqual(cursor.name(), "left_ptr")
 

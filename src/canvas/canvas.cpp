@@ -1,6 +1,7 @@
 #include "canvas/canvas.h"
 
 #include "failures/failures.h"
+#include "raster/stroke.h"
 
 #include <algorithm>
 

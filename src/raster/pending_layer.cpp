@@ -1,5 +1,7 @@
 #include "raster/pending_layer.h"
 
+#include "raster/stroke.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -1,7 +1,7 @@
 // A plot's pending segments as one bit per pixel, painted onto the surface at once.
 #pragma once
 
-#include "raster/stroke.h"
+#include "raster/raster.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,8 @@
 // |2 cross(d, p - A)| <= isqrt(w^2 L^2), the slab between the ends and the two discs.
 #include "raster/stroke.h"
 
+#include "arithmetic/arithmetic.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -174,7 +176,7 @@ u128 ISqrt(u128 m) { // m < 2^127
   if (m < (u128{1} << 62)) {
     return ISqrt(static_cast<u64>(m));
   }
-  // long double: the x87 unit at its default 64-bit significand, on which the reader relies too.
+  // long double: the x87 unit at its 64-bit significand (arithmetic/arithmetic.h).
   const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
   return k - (k * k > m); // if (k * k > m) --k;
 }
@@ -609,6 +611,7 @@ void Stroke(const MakeSpans& makeSpans, i64 width, i64 height, std::int32_t x1, 
 
 void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, int width, Rgb color) {
+  UseFloatingPointSetting();
   if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
     return;
   }
@@ -618,6 +621,7 @@ void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, s
 
 void StrokeSegment(const BitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, int width) {
+  UseFloatingPointSetting();
   if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0) {
     return;
   }

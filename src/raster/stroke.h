@@ -1,30 +1,17 @@
 // Rasterising a straight, round-capped stroke straight into raster memory.
+//
+// Who uses which path: the window and pathplot-check draw a plot into a PendingLayer, whose short
+// segments come from its masks and whose others from the bit raster's StrokeSegment (BitSpans
+// inside). The 24-bit StrokeSegment (RgbSpans and FillBytes inside) serves only TCanvas::Line.
+// Both compute in the floating-point setting of arithmetic/arithmetic.h, which they make on the
+// calling thread.
 #pragma once
 
-#include <cstddef>
+#include "raster/raster.h"
+
 #include <cstdint>
 
 namespace pathplot {
-
-// A raster of 24-bit RGB pixels: 3 bytes per pixel (red, green, blue), rows bytesPerLine apart.
-struct RasterView {
-  std::uint8_t* bits;
-  int width;
-  int height;
-  std::ptrdiff_t bytesPerLine;
-};
-
-struct Rgb {
-  std::uint8_t red, green, blue;
-};
-
-// A raster of one bit per pixel: pixel (x, y) is bit x % 64 of words[y * wordsPerLine + x / 64].
-struct BitRasterView {
-  std::uint64_t* words;
-  int width;
-  int height;
-  std::ptrdiff_t wordsPerLine;
-};
 
 // Paints with `color` every pixel of `raster` whose centre lies within distance width / 2 of the
 // segment from (x1, y1) to (x2, y2) (pixel centres sit at integer coordinates); every other pixel

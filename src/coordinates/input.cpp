@@ -129,7 +129,11 @@ void OpenInputDescriptor(TInputFile& sub, int fd) {
   CloseInput(sub);
   sub.failure = {};
   sub.error = 0;
+  // A regular file is read from where its offset stands, as any reader of standard input reads
+  // it; a stream has no offset (-1), and counts from 0.
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
   Attach(sub, fd, false);
+  sub.base = sub.lineStart = std::max<std::int64_t>(at, 0);
 }
 
 void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset) {
@@ -148,14 +152,19 @@ void CloseInput(TInputFile& sub) {
   sub.count = 0;
 }
 
+void PassInputTo(TInputFile& sub, std::int64_t offset) {
+  if (sub.fd >= 0 && !sub.positioned)
+    ::lseek(sub.fd, offset, SEEK_SET); // fails, harmlessly, on a stream
+}
+
 int RefillInput(TInputFile& sub) {
   sub.base += static_cast<std::int64_t>(sub.count);
   sub.pos = 0;
   sub.count = 0;
-  if (sub.ended)
+  if (sub.ended || sub.Abandoned())
     return -1;
   if (sub.fd < 0) {
-    FailInput(sub, ioFileNotOpen);
+    sub.Fail(ioFileNotOpen);
     return -1;
   }
   for (;;) {
@@ -179,7 +188,7 @@ int RefillInput(TInputFile& sub) {
         continue;
     }
     sub.error = errno;
-    FailInput(sub, IoCodeFromErrno(sub.error));
+    sub.Fail(IoCodeFromErrno(sub.error));
     return -1;
   }
 }

@@ -954,9 +954,9 @@ TEST(PathSummary, PartsReadSideBySideAddUpToTheWhole) {
       pathplot::TPathSummary joined;
       const std::span<const pathplot::TPoint> all(cesta);
       for (const auto part : {all.first(a), all.subspan(a, b - a), all.subspan(b)}) {
-        const std::unique_ptr<pathplot::TChunkSink> sink = joined.NewPart();
-        sink->Take(part);
-        joined.Join(*sink);
+        pathplot::TPathSummary sink = joined.NewPart();
+        sink.Take(part);
+        joined.Join(sink);
       }
       EXPECT_EQ(joined.Text("f"), whole.Text("f")) << a << ", " << b;
     }

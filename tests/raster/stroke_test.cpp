@@ -1,5 +1,6 @@
 #include "raster/stroke.h"
 
+#include "arithmetic/wrong_setting.h"
 #include "raster/capsule_oracle.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pathplot {
@@ -427,6 +429,64 @@ TEST(StrokeSegment, ClipsAtEachEdge) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Draw(6, 5, {c.s}, 3), c.picture) << c.edge;
+  }
+}
+
+} // namespace
+} // namespace pathplot
+
+namespace pathplot {
+namespace {
+
+// The pixels a stroke paints on a 64 x 48 raster, a word per row, bit x for column x: drawn on
+// the 24-bit raster and on the bit raster, which must agree.
+std::vector<std::uint64_t> PaintedRows(std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                       std::int32_t y2, int width) {
+  constexpr int kWidth = 64, kHeight = 48;
+  std::vector<std::uint8_t> bytes(3 * kWidth * kHeight, 255);
+  StrokeSegment(RasterView{bytes.data(), kWidth, kHeight, 3 * kWidth}, x1, y1, x2, y2, width,
+                Rgb{0, 0, 0});
+  std::vector<std::uint64_t> words(kHeight, 0);
+  StrokeSegment(BitRasterView{words.data(), kWidth, kHeight, 1}, x1, y1, x2, y2, width);
+  std::vector<std::uint64_t> rows(kHeight, 0);
+  for (std::size_t y = 0; y < kHeight; ++y)
+    for (std::size_t x = 0; x < kWidth; ++x)
+      if (bytes[3 * (y * kWidth + x)] == 0)
+        rows[y] |= std::uint64_t{1} << x;
+  return rows == words ? rows : std::vector<std::uint64_t>{};
+}
+
+// FNV-1a over the rows' words.
+std::uint64_t Digest(const std::vector<std::uint64_t>& rows) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (std::uint64_t word : rows)
+    for (int i = 0; i < 8; ++i, word >>= 8)
+      h = (h ^ (word & 0xFF)) * 0x100000001b3u;
+  return h;
+}
+
+// The stroke makes the floating-point setting on its own thread, whatever the thread started in.
+// Segments of slope 4/3 whose width-by-length is an integer put pixel centres exactly on the
+// band's edge, where an integer root taken at 53 bits or rounded toward zero comes out one short.
+// The digests are stored, not computed in the state under test (they are the distance rule's).
+TEST(StrokeSegment, MakesTheFloatingPointSettingItself) {
+  const struct {
+    std::int32_t x1, y1, x2, y2;
+    int width;
+    std::uint64_t digest;
+  } cases[] = {
+      {24, 17, 190090080, 253453425, 6, 7838807479535291702u},
+      {16, 20, 352894429, 470525904, 4, 4547115939636459171u},
+      {42, 28, 142161948, 189549236, 6, 9774040979973189929u},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint64_t> rows;
+    std::thread([&] {
+      test::UseWrongFloatingPointSetting();
+      rows = PaintedRows(c.x1, c.y1, c.x2, c.y2, c.width);
+    }).join();
+    ASSERT_FALSE(rows.empty()) << "the two rasters disagree";
+    EXPECT_EQ(Digest(rows), c.digest) << c.x1 << ", " << c.y1 << " width " << c.width;
   }
 }
 

@@ -1,4 +1,5 @@
-// The raster of the image control, as the window shows it, and its one canvas.
+// The raster of the image control as Qt shows it in the window: the raster's own memory as a
+// QImage.
 #pragma once
 
 #include "canvas/canvas.h"

@@ -43,7 +43,7 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
 std::string DescribeSystemError(const std::string& file, int error);
 
 // Sums the points up as they are read: their count and their bounding box. Summaries of a file's
-// parts, read side by side, add up to the summary of the whole (CPathPart).
+// parts, read side by side, add up to the summary of the whole (PathPart).
 class TPathSummary final : public TPointSink {
 public:
   void Take(std::span<const TPoint> points) override;

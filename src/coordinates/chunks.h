@@ -23,7 +23,7 @@ enum class TReadOrder { InOrder, SideBySide };
 // Joining the parts in file order into an empty whole gives what the whole would have made of all
 // the points in order.
 template <typename Part>
-concept CPathPart = std::derived_from<Part, TPointSink> && std::move_constructible<Part> &&
+concept PathPart = std::derived_from<Part, TPointSink> && std::move_constructible<Part> &&
     requires(Part& whole, Part& later) {
   { std::as_const(whole).NewPart() } -> std::same_as<Part>;
   whole.Join(later);
@@ -54,7 +54,7 @@ std::vector<std::size_t> ReadPathPartsFrom(TInputFile& sub, std::span<const std:
 
 // Reads the whole file into `whole`, in `order`: side by side, the parts are joined into it in
 // file order.
-template <CPathPart Part>
+template <PathPart Part>
 void ReadPath(TInputFile& sub, Part& whole, TReadOrder order,
               std::size_t threads = ReaderThreads()) {
   if (order == TReadOrder::InOrder) {
@@ -69,7 +69,7 @@ void ReadPath(TInputFile& sub, Part& whole, TReadOrder order,
 }
 
 // The same from the starts given, as ReadPathPartsFrom takes them.
-template <CPathPart Part>
+template <PathPart Part>
 void ReadPathFrom(TInputFile& sub, std::span<const std::int64_t> starts, Part& whole) {
   std::deque<Part> made;
   const TNewPart newPart = [&]() -> TPointSink& { return made.emplace_back(whole.NewPart()); };

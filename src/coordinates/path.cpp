@@ -294,7 +294,7 @@ void ReadPath(TInputFile& sub, TPointSink& sink) {
 }
 
 TPath ReadPath(TInputFile& sub) {
-  struct Collect final : TPointSink {
+  struct TCollect final : TPointSink {
     void Take(std::span<const TPoint> points) override {
       cesta.insert(cesta.end(), points.begin(), points.end());
     }

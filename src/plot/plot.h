@@ -17,7 +17,7 @@ void UsePlotPen(TCanvas& canvas);
 
 // Draws a path as its points arrive, each segment from a point to the next in order, into pending
 // lines: the raster sees nothing of it until Finish. One point or none draws nothing. A part of a
-// path read side by side (CPathPart): drawings of its parts join into the drawing of the whole.
+// path read side by side (PathPart): drawings of its parts join into the drawing of the whole.
 class TPathDrawing final : public TPointSink {
 public:
   explicit TPathDrawing(TCanvas& canvas) : canvas_(&canvas), pending_(canvas) {}

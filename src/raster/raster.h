@@ -9,19 +9,19 @@
 namespace pathplot {
 
 // A raster of 24-bit RGB pixels: 3 bytes per pixel (red, green, blue), rows bytesPerLine apart.
-struct RasterView {
+struct TRasterView {
   std::uint8_t* bits;
   int width;
   int height;
   std::ptrdiff_t bytesPerLine;
 };
 
-struct Rgb {
+struct TRgb {
   std::uint8_t red, green, blue;
 };
 
 // A raster of one bit per pixel: pixel (x, y) is bit x % 64 of words[y * wordsPerLine + x / 64].
-struct BitRasterView {
+struct TBitRasterView {
   std::uint64_t* words;
   int width;
   int height;
@@ -45,7 +45,7 @@ public:
   const std::uint8_t* Bits() const { return Empty() ? nullptr : bytes_.data(); }
   std::size_t SizeInBytes() const { return bytes_.size(); }
   const std::uint8_t* Row(int y) const { return Bits() + y * bytesPerLine_; }
-  RasterView View() { return {Bits(), width_, height_, bytesPerLine_}; }
+  TRasterView View() { return {Bits(), width_, height_, bytesPerLine_}; }
 
   // The same size and the same pixels; the padding does not count.
   friend bool operator==(const TRaster& a, const TRaster& b);

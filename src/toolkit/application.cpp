@@ -25,9 +25,9 @@ TApplication Application;
 namespace {
 
 // Every event that Qt delivers passes here: a failure must never go on unwinding through Qt.
-class GuardedApplication : public QApplication {
+class TGuardedApplication : public QApplication {
 public:
-  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {
@@ -79,7 +79,7 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   startingUp_ = true;
   {
     const TNoRuntimeFolder noRuntimeFolder;
-    qt_ = std::make_unique<GuardedApplication>(argc_, argv_);
+    qt_ = std::make_unique<TGuardedApplication>(argc_, argv_);
   }
   startingUp_ = false;
   platformReasons_.clear();

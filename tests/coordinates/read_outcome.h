@@ -56,7 +56,7 @@ template <typename Read> Outcome ReadOutcome(TInputFile& sub, Read read) {
   return o;
 }
 
-// Collects the points, in one piece or in parts (CPathPart); counts the parts joined into it.
+// Collects the points, in one piece or in parts (PathPart); counts the parts joined into it.
 struct Collect final : TPointSink {
   void Take(std::span<const TPoint> points) override {
     cesta.insert(cesta.end(), points.begin(), points.end());

@@ -688,6 +688,16 @@ TEST_F(CheckCommand, LongListings) {
       "pathplot-check: cannot create a temporary file in missing: No such file or directory\n");
 }
 
+// Standard input is read from where it stands, as after a shell has read a header line from it:
+// `{ read -r header; pathplot-check -; } < file`. Large enough to be read in parts.
+TEST_F(CheckCommand, StandardInputIsReadFromWhereItStands) {
+  const std::string header = "x y\n";
+  const Outcome run = Check({"-"}, header + ManyPoints(1 << 20),
+                            [&] { ::lseek(0, static_cast<off_t>(header.size()), SEEK_SET); });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "-: 1048576 points, x 401..401, y 298..298\n");
+}
+
 // The program's exit status and usage text for a usage error: the errors themselves are
 // RunCheckInProcess.UsageErrorsWriteNothing's.
 TEST_F(CheckCommand, UsageErrors) {

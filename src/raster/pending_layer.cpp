@@ -128,19 +128,16 @@ void TPendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
 }
 
 TPendingLayer& TPendingLayer::operator|=(const TPendingLayer& other) {
-  if (other.width_ != width_ || other.height_ != height_) {
+  if (other.width_ != width_ || other.height_ != height_)
     throw std::invalid_argument("TPendingLayer: joining layers of different sizes");
-  }
-  for (std::size_t i = 0; i < words_.size(); ++i) {
+  for (std::size_t i = 0; i < words_.size(); ++i)
     words_[i] |= other.words_[i];
-  }
   return *this;
 }
 
 void TPendingLayer::CompositeOnto(const TRasterView& raster, TRgb color) const {
-  if (raster.bits == nullptr) {
+  if (raster.bits == nullptr)
     return;
-  }
   const int width = std::min(width_, raster.width), height = std::min(height_, raster.height);
   for (int y = 0; y < height; ++y) {
     const u64* marks = words_.data() + y * wordsPerLine_;

@@ -29,9 +29,8 @@ __extension__ typedef unsigned __int128 u128;
 // narrow pens every product is small.
 constexpr bool InCapsule(i64 u, i64 v, i64 dx, i64 dy, i64 w) {
   const i64 w2 = w * w;
-  if (4 * (u * u + v * v) <= w2 || 4 * ((u - dx) * (u - dx) + (v - dy) * (v - dy)) <= w2) {
+  if (4 * (u * u + v * v) <= w2 || 4 * ((u - dx) * (u - dx) + (v - dy) * (v - dy)) <= w2)
     return true;
-  }
   const i64 l2 = dx * dx + dy * dy;
   const i64 dot = u * dx + v * dy;
   const i64 cross = dx * v - dy * u;
@@ -173,9 +172,8 @@ u64 ISqrt(u64 m) { // m < 2^62
 }
 
 u128 ISqrt(u128 m) { // m < 2^127
-  if (m < (u128{1} << 62)) {
+  if (m < (u128{1} << 62))
     return ISqrt(static_cast<u64>(m));
-  }
   // long double: the x87 unit at its 64-bit significand (arithmetic/arithmetic.h).
   const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
   return k - (k * k > m); // if (k * k > m) --k;
@@ -272,9 +270,8 @@ struct TRgbSpans {
   void Write(Row row, i64 lo, i64 hi) const {
     lo = std::max<i64>(lo, 0);
     hi = std::min(hi, lastColumn);
-    if (lo > hi) {
+    if (lo > hi)
       return;
-    }
     std::uint8_t* p = row + 3 * lo;
     const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
     if (gray) {
@@ -307,9 +304,8 @@ struct TBitSpans {
   void Write(Row row, i64 lo, i64 hi) const {
     lo = std::max<i64>(lo, 0);
     hi = std::min(hi, lastColumn);
-    if (lo > hi) {
+    if (lo > hi)
       return;
-    }
     const i64 first = lo >> 6, last = hi >> 6;
     const u64 head = ~u64{0} << (lo & 63);        // columns lo.. of the first word
     const u64 tail = ~u64{0} >> (63 - (hi & 63)); // columns ..hi of the last word
@@ -331,9 +327,8 @@ void PaintStamp(const TSpans span, i64 x1, i64 y1, const TStamp& stamp, i64 reac
   const i64 top = y1 - reach; // the stamp's first row
   const i64 first = std::max<i64>(0, -top);
   const i64 last = std::min<i64>(stamp.rows, span.height - top) - 1;
-  if (first > last) {
+  if (first > last)
     return;
-  }
   typename TSpans::Row row = span.RowAt(top + first);
   for (i64 i = first; i <= last; ++i, row = span.Next(row)) {
     const std::size_t at = static_cast<std::size_t>(i);
@@ -363,12 +358,10 @@ public:
     l2_ = static_cast<N>(dx_) * dx_ + static_cast<N>(dy_) * dy_;
     using U = std::conditional_t<kWide, u128, u64>;
     k_ = static_cast<N>(ISqrt(static_cast<U>(l2_) * static_cast<U>(w2_)));
-    if (dy_ > 0) {
+    if (dy_ > 0)
       bandStep_ = FloorDiv(2 * dx_, 2 * dy_);
-    }
-    if (dx_ != 0) {
+    if (dx_ != 0)
       slabStep_ = FloorDiv(dx_ > 0 ? -dy_ : dy_, dx_ > 0 ? dx_ : -dx_);
-    }
     tableSize_ = std::min(reach_ + 1, kTable);
     TabulateHalfWidths();
     // Rows further than `reach` from both end rows lie strictly between the ends: there the band
@@ -396,9 +389,8 @@ public:
       top = static_cast<i64>(newTop);
       bottom = static_cast<i64>(newBottom);
     }
-    for (i64 start = top; start <= bottom; start += kMaxRun) {
+    for (i64 start = top; start <= bottom; start += kMaxRun)
       Run(start, std::min(bottom, start + kMaxRun - 1));
-    }
   }
 
 private:
@@ -408,9 +400,8 @@ private:
   void TabulateHalfWidths() {
     i64 h = reach_;
     for (i64 v = 0; v < tableSize_; ++v) {
-      while (4 * (h * h + v * v) > w2_) {
+      while (4 * (h * h + v * v) > w2_)
         --h;
-      }
       table_[v] = h;
     }
   }
@@ -484,9 +475,8 @@ private:
   // byte stores, which the compiler must assume may alias anything reached through a pointer or
   // reference.
   void BandRows(TColumnBound& bandLeft, TColumnBound& bandRight, i64 ya, i64 yb) {
-    if (ya > yb) {
+    if (ya > yb)
       return;
-    }
     TColumnBound left = bandLeft, right = bandRight;
     const TSpans span = span_;
     typename TSpans::Row row = span.RowAt(ya);
@@ -522,19 +512,16 @@ private:
     }
     TRowInterval row = band & slab & TRowInterval{0, span_.lastColumn};
     // Rows run from y1 - reach to y2 + reach: only the far side of each disc needs a test.
-    if (y - y1_ <= reach_) {
+    if (y - y1_ <= reach_)
       row = row | Disc(x1_, y - y1_);
-    }
-    if (y - y2_ >= -reach_) {
+    if (y - y2_ >= -reach_)
       row = row | Disc(x2_, y - y2_);
-    }
     return row;
   }
 
   void EndRows(TColumnBound& bandLeft, TColumnBound& bandRight, i64 ya, i64 yb) {
-    if (ya > yb) {
+    if (ya > yb)
       return;
-    }
     auto [slabLeft, slabRight] = SlabBounds(ya, yb - ya + 1);
     TColumnBound left = bandLeft, right = bandRight;
     const TSpans span = span_;
@@ -574,9 +561,8 @@ template <typename MakeSpans>
   const i64 reach = w / 2;
   const i64 top = std::max<i64>(i64{y1} - reach, 0);
   const i64 bottom = std::min<i64>(i64{y2} + reach, height - 1);
-  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 || i64{std::min(x1, x2)} - reach >= width) {
+  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 || i64{std::min(x1, x2)} - reach >= width)
     return;
-  }
   using TSpans = decltype(makeSpans());
   auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
   if (w <= kSmallWidth && width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
@@ -612,9 +598,8 @@ void Stroke(const MakeSpans& makeSpans, i64 width, i64 height, std::int32_t x1, 
 void StrokeSegment(const TRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, int width, TRgb color) {
   UseFloatingPointSetting();
-  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
+  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0)
     return;
-  }
   Stroke([&raster, color] { return TRgbSpans(raster, color); }, raster.width, raster.height, x1, y1,
          x2, y2, width);
 }
@@ -622,9 +607,8 @@ void StrokeSegment(const TRasterView& raster, std::int32_t x1, std::int32_t y1, 
 void StrokeSegment(const TBitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, int width) {
   UseFloatingPointSetting();
-  if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0) {
+  if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0)
     return;
-  }
   Stroke([&raster] { return TBitSpans(raster); }, raster.width, raster.height, x1, y1, x2, y2,
          width);
 }

@@ -1,10 +1,11 @@
-// A plot's segments gathered in a PendingLayer and painted onto the surface once, against stroking
+// A plot's segments gathered in a TPendingLayer and painted onto the surface once, against stroking
 // them into a byte copy of the surface that is copied back at the end, as the plot's pending lines
 // do: 800 x 600 RGB, pen 3, black on white. For figures side by side on a busy machine, run with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true; the ratios after the
 // table pair the repetitions in turn.
 #include "raster/pending_layer.h"
 #include "raster/stroke.h"
+#include "ratios.h"
 #include "segments.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ using bench::kWidth;
 using bench::Seg;
 
 constexpr int kPen = 3;
-constexpr Rgb kBlack{0, 0, 0};
+constexpr TRgb kBlack{0, 0, 0};
 
 // A million points wandering over the surface in steps of up to `step` pixels each way.
 std::vector<Seg> Walk(int step) {
@@ -42,7 +43,7 @@ std::vector<Seg> LongSegments() {
 
 struct Surface {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(3 * kWidth * kHeight, 255);
-  RasterView View() { return {bytes.data(), kWidth, kHeight, 3 * kWidth}; }
+  TRasterView View() { return {bytes.data(), kWidth, kHeight, 3 * kWidth}; }
 };
 
 void SetRate(benchmark::State& state, std::size_t segments) {
@@ -55,7 +56,7 @@ void ByteCopy(benchmark::State& state, const std::vector<Seg>& segs) {
   Surface surface;
   for (auto _ : state) {
     Surface copy = surface;
-    const RasterView view = copy.View();
+    const TRasterView view = copy.View();
     for (const Seg& s : segs) {
       StrokeSegment(view, s.x1, s.y1, s.x2, s.y2, kPen, kBlack);
     }
@@ -70,7 +71,7 @@ void ByteCopy(benchmark::State& state, const std::vector<Seg>& segs) {
 void Layer(benchmark::State& state, const std::vector<Seg>& segs) {
   Surface surface;
   for (auto _ : state) {
-    PendingLayer layer(kWidth, kHeight);
+    TPendingLayer layer(kWidth, kHeight);
     for (const Seg& s : segs) {
       layer.Stroke(s.x1, s.y1, s.x2, s.y2, kPen);
     }
@@ -107,52 +108,13 @@ BENCHMARK(BM_Walk10_Layer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Long_ByteCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Long_Layer)->Unit(benchmark::kMillisecond);
 
-// Shows the table as usual and keeps each repetition's rate for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("segments/s");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        const std::string name = run.benchmark_name();
-        rates[name.substr(0, name.find('/'))].push_back(it->second.value);
-      }
-    }
-  }
-  std::map<std::string, std::vector<double>> rates;
-};
-
-void PrintRatio(const RateReporter& r, const char* what, const std::string& fast,
-                const std::string& slow) {
-  const auto f = r.rates.find(fast), s = r.rates.find(slow);
-  if (f == r.rates.end() || s == r.rates.end()) {
-    return;
-  }
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(f->second.size(), s->second.size()); ++i) {
-    ratios.push_back(f->second[i] / s->second[i]);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("%-44s min %6.2f  median %6.2f  max %6.2f\n", what, ratios.front(),
-              ratios[ratios.size() / 2], ratios.back());
-}
-
 } // namespace
 } // namespace pathplot
 
 int main(int argc, char** argv) {
-  using namespace pathplot;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios of segments per second, layer / byte copy:\n");
-  PrintRatio(reporter, "walk, steps up to 4", "BM_Walk4_Layer", "BM_Walk4_ByteCopy");
-  PrintRatio(reporter, "walk, steps up to 10", "BM_Walk10_Layer", "BM_Walk10_ByteCopy");
-  PrintRatio(reporter, "long segments", "BM_Long_Layer", "BM_Long_ByteCopy");
-  benchmark::Shutdown();
-  return 0;
+  return pathplot::bench::RunWithRatios(
+      argc, argv, "segments/s", "Ratios of segments per second, layer / byte copy:",
+      {{"walk, steps up to 4", "BM_Walk4_Layer", "BM_Walk4_ByteCopy"},
+       {"walk, steps up to 10", "BM_Walk10_Layer", "BM_Walk10_ByteCopy"},
+       {"long segments", "BM_Long_Layer", "BM_Long_ByteCopy"}});
 }

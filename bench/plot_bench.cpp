@@ -40,7 +40,7 @@ void Plot(Way way, const std::string& file) {
     for (std::size_t i = 0; i + 1 < cesta.size(); ++i)
       canvas.Line(cesta[i].X, cesta[i].Y, cesta[i + 1].X, cesta[i + 1].Y);
   } else {
-    ReadAndDrawPath(sub, canvas);
+    ReadAndDraw(sub, canvas, TReadOrder::SideBySide);
   }
   CloseInput(sub);
   benchmark::DoNotOptimize(surface.Bits());

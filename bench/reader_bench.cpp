@@ -70,10 +70,12 @@ void BM_ReadPathToSink(benchmark::State& state) {
   Report(state, points, 0);
 }
 
-// The reader alone in chunks on two threads, each chunk's points counted by a sink of its own.
+// The reader alone in parts on two threads, each part's points counted by a sink of its own.
 void BM_ReadPathInChunksToSink(benchmark::State& state) {
-  struct Count final : pathplot::TChunkSink {
+  struct Count final : pathplot::TPointSink {
     void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
+    Count NewPart() const { return {}; }
+    void Join(const Count& later) { n += later.n; }
     std::size_t n = 0;
   };
   const std::string file = WalkFile(state.range(0));
@@ -81,10 +83,9 @@ void BM_ReadPathInChunksToSink(benchmark::State& state) {
   for (auto _ : state) {
     pathplot::TInputFile sub;
     pathplot::OpenInputPath(sub, file.c_str());
-    points = 0;
-    for (const auto& sink :
-         pathplot::ReadPathInChunks(sub, 2, [] { return std::make_unique<Count>(); }))
-      points += static_cast<const Count&>(*sink).n;
+    Count count;
+    pathplot::ReadPath(sub, count, pathplot::TReadOrder::SideBySide, 2);
+    points = count.n;
   }
   Report(state, points, 0);
 }

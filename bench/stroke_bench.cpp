@@ -2,6 +2,7 @@
 // 800 x 600 RGB888 image, and StrokeSegment on far-away and huge segments against segments of the
 // same visible length inside the surface. Prints the ratios after the table.
 #include "raster/stroke.h"
+#include "ratios.h"
 #include "segments.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ using bench::kWidth;
 using bench::Seg;
 
 constexpr int kPen = 3;
-constexpr Rgb kBlack{0, 0, 0};
+constexpr TRgb kBlack{0, 0, 0};
 
 // 10 million points wandering over the surface in steps of up to 4 pixels each way.
 std::vector<Seg> RandomWalk() {
@@ -106,7 +107,7 @@ void SetRate(benchmark::State& state, std::size_t segments) {
 
 void Stroke(benchmark::State& state, const std::vector<Seg>& segs) {
   QImage image = WhiteSurface();
-  const RasterView view{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+  const TRasterView view{image.bits(), image.width(), image.height(), image.bytesPerLine()};
   for (auto _ : state) {
     for (const Seg& s : segs) {
       StrokeSegment(view, s.x1, s.y1, s.x2, s.y2, kPen, kBlack);
@@ -162,51 +163,17 @@ BENCHMARK(BM_FarOutside_Stroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Chords_Stroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeChords_Stroke)->Unit(benchmark::kMillisecond);
 
-// Shows the table as usual and keeps each benchmark's rate for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  RateReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto it = run.counters.find("segments/s");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        const std::string name = run.benchmark_name();
-        rates[name.substr(0, name.find('/'))] = it->second.value;
-      }
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
-void PrintRatio(const RateReporter& r, const char* what, const std::string& fast,
-                const std::string& slow) {
-  const auto f = r.rates.find(fast), s = r.rates.find(slow);
-  if (f != r.rates.end() && s != r.rates.end() && s->second > 0) {
-    std::printf("%-58s %8.2f\n", what, f->second / s->second);
-  }
-}
-
 } // namespace
 } // namespace pathplot
 
 int main(int argc, char** argv) {
-  using namespace pathplot;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios of segments per second:\n");
-  PrintRatio(reporter, "random walk, StrokeSegment / QPainter (want >= 30)", "BM_RandomWalk_Stroke",
-             "BM_RandomWalk_QPainter");
-  PrintRatio(reporter, "long segments, StrokeSegment / QPainter (want >= 4)", "BM_Long_Stroke",
-             "BM_Long_QPainter");
-  PrintRatio(reporter, "far outside / same segments inside (want >= 1)", "BM_FarOutside_Stroke",
-             "BM_Long_Stroke");
-  PrintRatio(reporter, "ends near 2^31 / same chords inside (want >= 1)", "BM_HugeChords_Stroke",
-             "BM_Chords_Stroke");
-  benchmark::Shutdown();
-  return 0;
+  return pathplot::bench::RunWithRatios(
+      argc, argv, "segments/s", "Ratios of segments per second:",
+      {{"random walk, StrokeSegment / QPainter (want >= 30)", "BM_RandomWalk_Stroke",
+        "BM_RandomWalk_QPainter"},
+       {"long segments, StrokeSegment / QPainter (want >= 4)", "BM_Long_Stroke",
+        "BM_Long_QPainter"},
+       {"far outside / same segments inside (want >= 1)", "BM_FarOutside_Stroke", "BM_Long_Stroke"},
+       {"ends near 2^31 / same chords inside (want >= 1)", "BM_HugeChords_Stroke",
+        "BM_Chords_Stroke"}});
 }

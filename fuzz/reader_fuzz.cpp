@@ -1,12 +1,11 @@
 // libFuzzer target: any bytes through the reader, with the first byte choosing the block size and
-// where a second chunk begins. The result must not depend on the block size (small blocks leave
-// the common-line fast path to the steps one by one) nor on the chunks, and every failure must
+// where a second part begins. The result must not depend on the block size (small blocks leave
+// the common-line fast path to the steps one by one) nor on the parts, and every failure must
 // leave InOutRes clear.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -17,52 +16,29 @@
 #include "coordinates/input.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
+#include "coordinates/read_outcome.h"
 #include "failures/failures.h"
 
 namespace {
 
-struct Outcome {
-  pathplot::TPath points;
-  std::string failure; // message, empty when the read succeeded
-  std::int32_t code = 0;
-  pathplot::TFilePosition at;
+using pathplot::test::Outcome;
 
-  bool operator==(const Outcome&) const = default;
-};
-
-struct Collect final : pathplot::TChunkSink {
-  void Take(std::span<const pathplot::TPoint> points) override {
-    cesta.insert(cesta.end(), points.begin(), points.end());
-  }
-  pathplot::TPath cesta;
-};
-
-// One thread, or chunks from 0 and from `second` when it is not 0.
+// One thread, or parts from 0 and from `second` when it is not 0.
 Outcome Read(int fd, std::size_t blockSize, std::int64_t second = 0) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
     std::abort();
-  Outcome o;
   pathplot::TInputFile sub(blockSize);
-  pathplot::OpenInputDescriptor(sub, fd);
-  try {
+  const Outcome o = pathplot::test::ReadOutcome(sub, [&](pathplot::TPath& points) {
+    pathplot::OpenInputDescriptor(sub, fd);
     if (second == 0) {
-      o.points = pathplot::ReadPath(sub);
+      points = pathplot::ReadPath(sub);
     } else {
       const std::int64_t starts[] = {0, second};
-      for (const auto& sink :
-           pathplot::ReadPathFrom(sub, starts, [] { return std::make_unique<Collect>(); })) {
-        const pathplot::TPath& part = static_cast<const Collect&>(*sink).cesta;
-        o.points.insert(o.points.end(), part.begin(), part.end());
-      }
+      pathplot::test::Collect whole;
+      pathplot::ReadPathFrom(sub, starts, whole);
+      points = whole.cesta;
     }
-  } catch (const pathplot::EInOutError& e) {
-    o.failure = e.Message;
-    o.code = e.ErrorCode;
-    o.at = sub.failure;
-  } catch (const pathplot::Exception& e) {
-    o.failure = e.Message;
-    o.at = sub.failure;
-  }
+  });
   if (pathplot::InOutRes != 0)
     std::abort();
   return o;
@@ -93,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1) {
     const auto second = static_cast<std::int64_t>(1 + (std::size_t{data[-1]} * 131) % (size - 1));
     if (!(Read(fd, blockSize, second) == whole))
-      std::abort(); // the chunks changed the result
+      std::abort(); // the parts changed the result
   }
   // The data as one token: the number parser must not crash, and where the fast paths take it,
   // they give the exact path's value and pixel.

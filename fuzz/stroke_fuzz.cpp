@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width =
       in.ConsumeBool() ? in.ConsumeIntegralInRange(1, 40) : in.ConsumeIntegralInRange(41, 140);
   const int height = in.ConsumeIntegralInRange(1, 30);
-  const pathplot::Rgb color{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
-                            in.ConsumeIntegral<std::uint8_t>()};
+  const pathplot::TRgb color{in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>(),
+                             in.ConsumeIntegral<std::uint8_t>()};
   const int pen = PenWidth(in);
   Seg s{};
   s.x1 = Coordinate(in, width);
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The path on: each segment into one of two layers, against the byte stroke.
-  pathplot::PendingLayer layers[2] = {{width, height}, {width, height}};
+  pathplot::TPendingLayer layers[2] = {{width, height}, {width, height}};
   layers[in.ConsumeBool() ? 1 : 0].Stroke(s.x1, s.y1, s.x2, s.y2, pen);
   for (int more = in.ConsumeIntegralInRange(0, 3); more > 0; --more) {
     const auto [x, y] = NextPoint(in, s.x2, s.y2, width, height);

@@ -25,8 +25,8 @@ void TForm1::Button1Click(TObject*) {
   UsePlotPen(canvas);
   // No point list `cesta`: each segment is drawn as its points are read, into a layer that reaches
   // the surface only once the whole file has been read. A bad line draws nothing, and memory stays
-  // the same for a file of any length.
-  ReadAndDrawPath(sub, canvas);
+  // the same for a file of any length. Read in parts side by side where the file allows it.
+  ReadAndDraw(sub, canvas, TReadOrder::SideBySide);
   CloseInput(sub);
 }
 

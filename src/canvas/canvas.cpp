@@ -1,17 +1,18 @@
 #include "canvas/canvas.h"
 
 #include "failures/failures.h"
+#include "raster/stroke.h"
 
 #include <algorithm>
 
 namespace pathplot {
 
-Rgb ToRgb(TColor color) {
+TRgb ToRgb(TColor color) {
   return {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
           static_cast<std::uint8_t>((color >> 16) & 0xFF)};
 }
 
-RasterView TCanvas::Target() {
+TRasterView TCanvas::Target() {
   if (raster_.Empty())
     throw EInvalidOperation("Canvas does not allow drawing");
   return raster_.View();
@@ -23,13 +24,13 @@ void TCanvas::Changed() {
 }
 
 void TCanvas::FillRect(const TRect& rect) {
-  const RasterView target = Target();
+  const TRasterView target = Target();
   const int left = std::max(rect.Left, 0);
   const int right = std::min(rect.Right, target.width);
   const int top = std::max(rect.Top, 0);
   const int bottom = std::min(rect.Bottom, target.height);
   if (left < right && top < bottom) {
-    const Rgb rgb = ToRgb(Brush.Color);
+    const TRgb rgb = ToRgb(Brush.Color);
     for (int y = top; y < bottom; ++y) {
       std::uint8_t* pixel = target.bits + y * target.bytesPerLine + std::ptrdiff_t{3} * left;
       for (int x = left; x < right; ++x) {

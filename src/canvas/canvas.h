@@ -32,7 +32,7 @@ struct TBrush {
   TColor Color = clWhite;
 };
 
-Rgb ToRgb(TColor color);
+TRgb ToRgb(TColor color);
 
 // Draws on a raster. Settings persist from one use to the next; every change of pixels is
 // announced through OnChange so that the raster's owner can repaint it.
@@ -48,7 +48,7 @@ public:
   // For drawings that reach the raster later, in one piece: the pixels as they are,
   const TRaster& Raster() const { return raster_; }
   // the pixels to draw on, raising EInvalidOperation when there are none,
-  RasterView Target();
+  TRasterView Target();
   // and the announcement of a change.
   void Changed();
 

@@ -184,8 +184,7 @@ void TPathSummary::Take(std::span<const TPoint> points) {
   }
 }
 
-void TPathSummary::Join(TChunkSink& part) {
-  const TPathSummary& other = static_cast<const TPathSummary&>(part);
+void TPathSummary::Join(const TPathSummary& other) {
   if (other.count_ == 0)
     return;
   if (count_ == 0) {
@@ -264,9 +263,50 @@ std::string Collision(const TCheckOptions& options, bool pngToOut) {
   return {};
 }
 
+// What the check makes of the points in its one pass: the listing for --points, else the summary,
+// and the drawing for --png. The listing takes the points in file order; the summary and the
+// drawing add up from parts read side by side, so only a check without a listing makes parts.
+class TCheckPart final : public TPointSink {
+public:
+  TCheckPart(TPointListing* listing, TCanvas* canvas) : listing_(listing) {
+    if (canvas != nullptr)
+      drawing_.emplace(*canvas);
+  }
+
+  void Take(std::span<const TPoint> points) override {
+    if (listing_ != nullptr)
+      listing_->Take(points);
+    else
+      summary_.Take(points);
+    if (drawing_)
+      drawing_->Take(points);
+  }
+  TCheckPart NewPart() const {
+    TCheckPart part(nullptr, nullptr);
+    if (drawing_)
+      part.drawing_.emplace(drawing_->NewPart());
+    return part;
+  }
+  void Join(const TCheckPart& later) {
+    summary_.Join(later.summary_);
+    if (drawing_ && later.drawing_)
+      drawing_->Join(*later.drawing_);
+  }
+  // Puts the drawing on its canvas; gives the summary.
+  const TPathSummary& Finish() {
+    if (drawing_)
+      drawing_->Finish();
+    return summary_;
+  }
+
+private:
+  TPointListing* listing_;
+  TPathSummary summary_;
+  std::optional<TPathDrawing> drawing_;
+};
+
 // Reads FILE into the listing for --points, else into the summary, and into `picture` for --png;
-// false, and the message, when it fails. The summary adds up chunks read side by side; the
-// listing takes the points in order.
+// false, and the message, when it fails.
 bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& listing,
           std::optional<TRaster>& picture, std::ostream& err) {
   // The input is closed, and its lock let go, before anything is written: a reader of the output
@@ -274,14 +314,14 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
   TInputFile sub;
   try {
     OpenCheckInput(sub, options.File);
-    if (options.Points && options.Png.empty())
-      ReadPath(sub, listing);
-    else if (options.Points)
-      picture = RenderFreshPlot(sub, listing);
-    else if (options.Png.empty())
-      ReadPathSideBySide(sub, summary);
-    else
-      picture = RenderFreshPlotSideBySide(sub, summary);
+    std::optional<TFreshSurface> surface;
+    if (!options.Png.empty())
+      surface.emplace();
+    TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr);
+    ReadPath(sub, whole, options.Points ? TReadOrder::InOrder : TReadOrder::SideBySide);
+    summary = whole.Finish();
+    if (surface)
+      picture = surface->Raster();
   } catch (const EInvalidOperation& failure) {
     // The canvas's own failure comes only once the whole file has read well.
     CloseInput(sub);

@@ -43,13 +43,13 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
 // "pathplot-check: FILE: REASON" with the system's words for `error`.
 std::string DescribeSystemError(const std::string& file, int error);
 
-// Sums the points up as they are read: their count and their bounding box.
-class TPathSummary final : public TChunkSink, public TPartedReport {
+// Sums the points up as they are read: their count and their bounding box. Summaries of a file's
+// parts, read side by side, add up to the summary of the whole (PathPart).
+class TPathSummary final : public TPointSink {
 public:
   void Take(std::span<const TPoint> points) override;
-  // Parts of the summary, a chunk of the file each, add up to it.
-  std::unique_ptr<TChunkSink> NewPart() override { return std::make_unique<TPathSummary>(); }
-  void Join(TChunkSink& part) override;
+  TPathSummary NewPart() const { return {}; }
+  void Join(const TPathSummary& other);
   // "FILE: N points, x A..B, y C..D" (only "FILE: 0 points" for none), FILE quoted as names in
   // messages are, so that the line stays one line.
   std::string Text(const std::string& file) const;

@@ -1,10 +1,11 @@
 #include "coordinates/chunks.h"
 
 #include "coordinates/input_system.h"
+#include "coordinates/steps.h"
 #include "failures/failures.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -13,133 +14,178 @@ namespace pathplot {
 
 namespace {
 
-// Below this many bytes a chunk is not worth a thread.
-constexpr std::int64_t kLeastChunk = 1 << 20;
+// Below this many bytes a part is not worth a thread.
+constexpr std::int64_t kLeastPart = 1 << 20;
+// How far past an even share of the file a part's start is looked for. A line end is almost always
+// that near; where none is, the part before simply reads on through the share, and no byte is read
+// twice for want of a start.
+constexpr std::size_t kStartSearch = std::size_t{64} * 1024;
 
-// What reading one chunk came to. Its line numbers and positions count from its start.
-struct TChunkRead {
-  std::unique_ptr<TChunkSink> sink;
-  std::int64_t start = 0;
-  std::int64_t stop = 0;  // where it stopped: a line start at or behind the next chunk's start
-  std::int64_t lines = 0; // line ends passed
-  bool ended = false;     // the data ended in it
+// What reading one part came to. Its line numbers and positions count from its start.
+struct TPartRead {
+  TPointSink* sink = nullptr;
+  std::size_t made = 0;     // the call of newPart that made the sink
+  std::int64_t start = 0;   // where it began
+  std::int64_t stop = 0;    // where it stopped: a line start at or behind the next part's start
+  std::int64_t reached = 0; // behind the last byte it read from the file
+  std::int64_t lines = 0;   // line ends passed
+  bool read = false;        // it came to its stop, its end or its failure, without being abandoned
+  bool ended = false;       // the data ended in it
   std::exception_ptr failure;
   TFilePosition failureAt;
   int error = 0;
 };
 
-// Reads the lines that begin in [start, limit), as if a line began at `start`.
-void ReadChunk(int fd, std::int64_t start, std::int64_t limit, std::size_t blockSize,
-               TChunkRead& chunk) {
-  chunk.start = start;
+// Reads the lines that begin in [start, limit), as if a line began at `start`; gives up early, as
+// an unread part, once `abandon` is set.
+void ReadPart(int fd, std::int64_t start, std::int64_t limit, std::size_t blockSize,
+              const std::atomic<bool>* abandon, TPartRead& part) {
+  part.start = start;
   TInputFile in(blockSize);
+  in.abandon = abandon;
   try {
     OpenInputAt(in, fd, start);
-    chunk.ended = ReadPathUntil(in, *chunk.sink, limit);
-    chunk.stop = in.base + static_cast<std::int64_t>(in.pos);
-    chunk.lines = in.line - 1;
+    part.ended = ReadPathUntil(in, *part.sink, limit);
+    part.stop = in.Offset();
+    part.lines = in.line - 1;
   } catch (...) {
-    chunk.failure = std::current_exception();
-    chunk.failureAt = in.failure;
-    chunk.error = in.error;
+    part.failure = std::current_exception();
+    part.failureAt = in.failure;
+    part.error = in.error;
   }
+  part.reached = in.base + static_cast<std::int64_t>(in.count);
+  part.read = !in.Abandoned();
 }
 
-// Offsets behind the first LF at or after each even share of the file, increasing, the first 0.
-std::vector<std::int64_t> LineStarts(int fd, std::int64_t size, std::size_t threads) {
-  std::vector<std::int64_t> starts{0};
-  unsigned char block[4096];
+// The first line end in [p, end): the offset behind it, or -1 when the bytes show none. A CR
+// counts only where the next byte shows that no LF follows: a CR LF pair is one line end.
+std::int64_t BehindLineEnd(const unsigned char* p, const unsigned char* end) {
+  for (const unsigned char* q = p; q < end; ++q) {
+    if (*q == '\n')
+      return q + 1 - p;
+    if (*q == '\r' && q + 1 < end)
+      return q + 1 - p + (q[1] == '\n' ? 1 : 0);
+  }
+  return -1;
+}
+
+// Where the parts of [from, size) begin: `from`, then behind the first line end within
+// kStartSearch bytes of each further even share; increasing.
+std::vector<std::int64_t> PartStarts(int fd, std::int64_t from, std::int64_t size,
+                                     std::size_t threads) {
+  std::vector<std::int64_t> starts{from};
+  std::vector<unsigned char> block(kStartSearch);
+  const std::int64_t share = (size - from) / static_cast<std::int64_t>(threads);
   for (std::size_t k = 1; k < threads; ++k) {
-    std::int64_t at = std::max(starts.back(), size / static_cast<std::int64_t>(threads) *
-                                                  static_cast<std::int64_t>(k));
-    for (bool found = false; !found && at < size;) {
-      int error = 0;
-      const std::ptrdiff_t n = ReadSome(fd, block, sizeof block, at, error);
-      if (n <= 0)
-        return starts; // the chunks read so far take the rest, and meet the failure themselves
-      const auto* lf =
-          static_cast<const unsigned char*>(std::memchr(block, '\n', static_cast<std::size_t>(n)));
-      found = lf != nullptr;
-      at += found ? lf - block + 1 : n;
-    }
-    if (at >= size)
+    const std::int64_t at = std::max(starts.back(), from + share * static_cast<std::int64_t>(k));
+    int error = 0;
+    const std::ptrdiff_t n = ReadSome(fd, block.data(), block.size(), at, error);
+    if (n <= 0)
+      break; // the parts so far take the rest, and meet the failure themselves
+    const std::int64_t behind = BehindLineEnd(block.data(), block.data() + n);
+    if (behind < 0)
+      continue;
+    if (at + behind >= size)
       break;
-    if (at > starts.back())
-      starts.push_back(at);
+    if (at + behind > starts.back())
+      starts.push_back(at + behind);
   }
   return starts;
 }
 
-} // namespace
-
-std::vector<std::unique_ptr<TChunkSink>> ReadPathFrom(TInputFile& sub,
-                                                      std::span<const std::int64_t> starts,
-                                                      const TChunkSinkFactory& makeSink) {
-  std::vector<TChunkRead> chunks(starts.size());
-  for (TChunkRead& chunk : chunks)
-    chunk.sink = makeSink();
+std::vector<std::size_t> ReadFrom(TInputFile& sub, std::span<const std::int64_t> starts,
+                                  const TNewPart& newPart) {
+  std::size_t made = 0;
+  const auto give = [&](TPartRead& part) {
+    part.sink = &newPart();
+    part.made = made++;
+  };
+  std::vector<TPartRead> parts(starts.size());
+  for (TPartRead& part : parts)
+    give(part);
   const auto limit = [&](std::size_t i) {
     return i + 1 < starts.size() ? starts[i + 1] : INT64_MAX;
   };
+  // Once a part has failed or the data has ended in it, the parts behind it are of no use, unless
+  // it began elsewhere than at a line start: they stop, and the join reads again what it needs.
+  std::vector<std::atomic<bool>> abandon(parts.size());
+  const auto read = [&](std::size_t i) {
+    ReadPart(sub.fd, starts[i], limit(i), sub.blockSize, &abandon[i], parts[i]);
+    if (parts[i].failure || parts[i].ended)
+      for (std::size_t j = i + 1; j < parts.size(); ++j)
+        abandon[j].store(true, std::memory_order_relaxed);
+  };
   {
     std::vector<std::jthread> workers;
+    workers.reserve(parts.size());
     try {
-      for (std::size_t i = 1; i < chunks.size(); ++i)
-        workers.emplace_back([&, i] {
-          UseReaderFloatingPoint();
-          ReadChunk(sub.fd, starts[i], limit(i), sub.blockSize, chunks[i]);
-        });
+      for (std::size_t i = 1; i < parts.size(); ++i)
+        workers.emplace_back(read, i);
     } catch (const std::system_error&) {
-      // No more threads: the chunks not started are read at the join, as wrongly begun ones are.
+      // No more threads: the parts not started are read at the join, as wrongly begun ones are.
     }
-    if (!chunks.empty())
-      ReadChunk(sub.fd, starts[0], limit(0), sub.blockSize, chunks[0]);
+    if (!parts.empty())
+      read(0);
   } // the workers are joined here
-  // Joined in file order: each chunk must begin where the one before it stopped, and its line
+  // Joined in file order: each part must begin where the one before it stopped, and its line
   // numbers follow that one's.
-  std::vector<std::unique_ptr<TChunkSink>> sinks;
-  std::int64_t at = 0;
+  std::vector<std::size_t> kept;
+  std::int64_t at = starts.empty() ? sub.Offset() : starts.front();
+  std::int64_t reached = at;
   std::int64_t lines = 0;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    TChunkRead& chunk = chunks[i];
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    TPartRead& part = parts[i];
     if (at >= limit(i))
-      continue; // the chunk before ran over all of this one
-    if (chunk.start != at) {
-      // Its start was no line start: read again from the true one.
-      chunk = TChunkRead{};
-      chunk.sink = makeSink();
-      ReadChunk(sub.fd, at, limit(i), sub.blockSize, chunk);
+      continue; // the part before ran over all of this one
+    if (!part.read || part.start != at) {
+      // Its start was no line start, or it was not read to its end: read again from the true one.
+      part = TPartRead{};
+      give(part);
+      ReadPart(sub.fd, at, limit(i), sub.blockSize, nullptr, part);
     }
-    if (chunk.failure) {
-      sub.failure = chunk.failureAt;
+    reached = std::max(reached, part.reached);
+    if (part.failure) {
+      sub.failure = part.failureAt;
       if (sub.failure.Line != 0)
         sub.failure.Line += lines;
-      sub.error = chunk.error;
-      std::rethrow_exception(chunk.failure);
+      sub.error = part.error;
+      PassInputTo(sub, reached);
+      std::rethrow_exception(part.failure);
     }
-    sinks.push_back(std::move(chunk.sink));
-    if (chunk.ended)
+    kept.push_back(part.made);
+    if (part.ended)
       break;
-    at = chunk.stop;
-    lines += chunk.lines;
+    at = part.stop;
+    lines += part.lines;
   }
-  return sinks;
+  PassInputTo(sub, reached);
+  return kept;
 }
 
-std::vector<std::unique_ptr<TChunkSink>> ReadPathInChunks(TInputFile& sub, std::size_t threads,
-                                                          const TChunkSinkFactory& makeSink) {
-  const bool fresh = sub.base == 0 && sub.count == 0 && sub.IsOpen();
-  const std::int64_t size = threads > 1 && fresh ? RegularFileSize(sub.fd) : -1;
-  if (size >= 2 * kLeastChunk) {
-    threads = std::min<std::size_t>(threads, static_cast<std::size_t>(size / kLeastChunk));
-    const std::vector<std::int64_t> starts = LineStarts(sub.fd, size, threads);
+} // namespace
+
+std::size_t ReaderThreads() {
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+std::vector<std::size_t> ReadPathPartsFrom(TInputFile& sub, std::span<const std::int64_t> starts,
+                                           const TNewPart& newPart) {
+  return ReadFrom(sub, starts, newPart);
+}
+
+std::vector<std::size_t> ReadPathParts(TInputFile& sub, std::size_t threads,
+                                       const TNewPart& newPart) {
+  // Only a file that nothing has been read from yet, at the descriptor's own offset.
+  const std::int64_t from = sub.Offset();
+  const std::int64_t size = sub.IsOpen() ? RegularFileSize(sub.fd) : -1;
+  if (threads > 1 && sub.count == 0 && !sub.positioned && size - from >= 2 * kLeastPart) {
+    threads = std::min<std::size_t>(threads, static_cast<std::size_t>((size - from) / kLeastPart));
+    const std::vector<std::int64_t> starts = PartStarts(sub.fd, from, size, threads);
     if (starts.size() > 1)
-      return ReadPathFrom(sub, starts, makeSink);
+      return ReadFrom(sub, starts, newPart);
   }
-  std::vector<std::unique_ptr<TChunkSink>> sinks;
-  sinks.push_back(makeSink());
-  ReadPath(sub, *sinks.back());
-  return sinks;
+  ReadPath(sub, newPart());
+  return {0};
 }
 
 } // namespace pathplot

@@ -58,7 +58,11 @@ void OpenInputDescriptor(TInputFile& sub, int fd) {
   CloseInput(sub);
   sub.failure = {};
   sub.error = 0;
+  // A regular file is read from where its offset stands, as any reader of standard input reads
+  // it; a stream has no offset (-1), and counts from 0.
+  const std::int64_t at = DescriptorOffset(fd);
   Attach(sub, fd, false);
+  sub.base = sub.lineStart = std::max<std::int64_t>(at, 0);
 }
 
 void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset) {
@@ -77,14 +81,19 @@ void CloseInput(TInputFile& sub) {
   sub.count = 0;
 }
 
+void PassInputTo(TInputFile& sub, std::int64_t offset) {
+  if (sub.fd >= 0 && !sub.positioned)
+    MoveDescriptorOffset(sub.fd, offset); // fails, harmlessly, on a stream
+}
+
 int RefillInput(TInputFile& sub) {
   sub.base += static_cast<std::int64_t>(sub.count);
   sub.pos = 0;
   sub.count = 0;
-  if (sub.ended)
+  if (sub.ended || sub.Abandoned())
     return -1;
   if (sub.fd < 0) {
-    FailInput(sub, ioFileNotOpen);
+    sub.Fail(ioFileNotOpen);
     return -1;
   }
   const std::ptrdiff_t n =
@@ -98,7 +107,7 @@ int RefillInput(TInputFile& sub) {
     sub.ended = true;
     return -1;
   }
-  FailInput(sub, IoCodeFromErrno(sub.error));
+  sub.Fail(IoCodeFromErrno(sub.error));
   return -1;
 }
 

@@ -3,6 +3,7 @@
 
 #include "failures/failures.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,13 @@ inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 
 // The open input `sub`: a descriptor and the block it was last read into. Closes its file when it
 // goes away.
+//
+// The reader moves through it with the cursor below; input.cpp alone opens, refills and closes.
+// What the cursor keeps true:
+// - after every refill the byte behind the data, buffer[count], is 0: a sentinel below every token
+//   byte, so that a scan within the block needs no bounds test;
+// - `line` is the line of the read position and `lineStart` the file offset of its first byte;
+// - `failure` is where the last failure arose, set together with the pending I/O result.
 struct TInputFile {
   explicit TInputFile(std::size_t size = kDefaultBlockSize);
   TInputFile(const TInputFile&) = delete;
@@ -34,30 +42,52 @@ struct TInputFile {
   ~TInputFile();
 
   bool IsOpen() const { return fd >= 0; }
+  // The file offset of the read position.
+  std::int64_t Offset() const { return base + static_cast<std::int64_t>(pos); }
   // The file position of the read position.
-  TFilePosition Here() const {
-    return {line, base + static_cast<std::int64_t>(pos) - lineStart + 1, lineStart};
+  TFilePosition Here() const { return {line, Offset() - lineStart + 1, lineStart}; }
+
+  // The byte at the read position, or -1 at the end of the data or after a failed read.
+  int Peek();
+  // Consumes the byte at the read position, which Peek has shown.
+  void Next() { ++pos; }
+  // The bytes of the block from the read position on, and the end of its data; the sentinel
+  // stands at End(). Empty before the first refill and after the last.
+  const unsigned char* Cursor() const { return buffer.get() + pos; }
+  const unsigned char* End() const { return buffer.get() + count; }
+  // Moves the read position to p, within the block at or after Cursor().
+  void MoveTo(const unsigned char* p) { pos = static_cast<std::size_t>(p - buffer.get()); }
+  // Moves the line count on by `lines`; the newest line starts at the read position.
+  void StartLines(std::int64_t lines) {
+    line += lines;
+    lineStart = Offset();
   }
+  // Records `code` as the pending I/O result, failing at `at` (by default the read position).
+  void Fail(std::uint16_t code, TFilePosition at) {
+    failure = at;
+    InOutRes = code;
+  }
+  void Fail(std::uint16_t code) { Fail(code, Here()); }
+  // Whoever reads the file beside this input has asked it to stop: its data counts as ended.
+  bool Abandoned() const { return abandon != nullptr && abandon->load(std::memory_order_relaxed); }
 
   int fd = -1;
   bool owned = false;      // the descriptor is closed by CloseInput
   bool positioned = false; // read at `base` (pread), leaving the descriptor's offset alone
   std::size_t blockSize;
-  // blockSize bytes and one more: after every refill the byte behind the data is 0, a sentinel
-  // below every token byte, so that scans within the block need no bounds test (RefillInput
-  // writes it; the number scan and the common-line scan rely on it).
-  std::unique_ptr<unsigned char[]> buffer;
-  std::size_t pos = 0;        // read position in the buffer
-  std::size_t count = 0;      // valid bytes in the buffer
-  std::int64_t base = 0;      // file offset of buffer[0]
-  bool ended = false;         // the system reported the end of the data
-  std::int64_t line = 1;      // line of the read position
-  std::int64_t lineStart = 0; // file offset of that line's first byte
-  // Where the last failure arose; meaningful only right after a failure.
+  std::unique_ptr<unsigned char[]> buffer; // blockSize bytes and the sentinel
+  std::size_t pos = 0;                     // read position in the buffer
+  std::size_t count = 0;                   // valid bytes in the buffer
+  std::int64_t base = 0;                   // file offset of buffer[0]
+  bool ended = false;                      // the system reported the end of the data
+  std::int64_t line = 1;                   // line of the read position
+  std::int64_t lineStart = 0;              // file offset of that line's first byte
   TFilePosition failure;
   // The system's error number behind the last failed open or read, 0 when the system gave none
   // (a token that is not a number). EWOULDBLOCK: another opener holds the file.
   int error = 0;
+  // Set by a reader of other parts of the file when this one's reading is of no more use.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 // How the file is held while it is read: the plot holds it alone; a reader that only looks at the
@@ -68,8 +98,8 @@ enum class TInputLock { Exclusive, Shared };
 void OpenInput(TInputFile& sub);
 // The same open for any path. The open never waits: a FIFO that no one writes reads as empty.
 void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock = TInputLock::Exclusive);
-// Reads from a descriptor that is already open (standard input, a pipe); it is neither locked nor
-// closed by the reader.
+// Reads from a descriptor that is already open (standard input, a pipe), from where it stands, as
+// if a line began there; it is neither locked nor closed by the reader.
 void OpenInputDescriptor(TInputFile& sub, int fd);
 // Reads a regular file's descriptor from `offset` on, as if a line began there, without moving
 // the descriptor's own offset: several inputs can read one file side by side. Neither locked nor
@@ -77,24 +107,16 @@ void OpenInputDescriptor(TInputFile& sub, int fd);
 void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset);
 // Closes the file if it is open; never fails.
 void CloseInput(TInputFile& sub);
-
-// Records `code` as the pending I/O result, failing at `at`.
-inline void FailInput(TInputFile& sub, std::uint16_t code, TFilePosition at) {
-  sub.failure = at;
-  InOutRes = code;
-}
-// The same, failing at the read position.
-inline void FailInput(TInputFile& sub, std::uint16_t code) {
-  FailInput(sub, code, sub.Here());
-}
+// Leaves the descriptor's own offset at `offset`, where reading up to there would have left it:
+// for an input read elsewhere (at offsets, side by side). Does nothing for a stream.
+void PassInputTo(TInputFile& sub, std::int64_t offset);
 
 // Called with the buffer used up: reads the next block and returns its first byte, or -1 when the
-// data has ended or the read failed (then InOutRes holds its code).
+// data has ended, the read failed (then InOutRes holds its code) or the input is abandoned.
 int RefillInput(TInputFile& sub);
 
-// The byte at the read position, or -1 at the end of the data or after a failed read.
-inline int PeekInput(TInputFile& sub) {
-  return sub.pos < sub.count ? sub.buffer[sub.pos] : RefillInput(sub);
+inline int TInputFile::Peek() {
+  return pos < count ? buffer[pos] : RefillInput(*this);
 }
 
 // The I/O code for a system error number (errno) of an open or a read.

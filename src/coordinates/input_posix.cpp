@@ -111,6 +111,14 @@ std::int64_t RegularFileSize(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
+std::int64_t DescriptorOffset(int fd) {
+  return ::lseek(fd, 0, SEEK_CUR);
+}
+
+void MoveDescriptorOffset(int fd, std::int64_t offset) {
+  ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+}
+
 void CloseDescriptor(int fd) {
   ::close(fd);
 }

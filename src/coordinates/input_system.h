@@ -23,6 +23,11 @@ std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::in
 // The size of a regular file, or -1 for anything else (a pipe, a device) or when it cannot be had.
 std::int64_t RegularFileSize(int fd);
 
+// The offset of the descriptor's own position, or -1 for a stream, which has none.
+std::int64_t DescriptorOffset(int fd);
+// Moves the descriptor's own position to `offset`; a stream stays as it is.
+void MoveDescriptorOffset(int fd, std::int64_t offset);
+
 void CloseDescriptor(int fd);
 
 } // namespace pathplot

@@ -165,6 +165,23 @@ std::int64_t RegularFileSize(int fd) {
   return size.QuadPart;
 }
 
+std::int64_t DescriptorOffset(int fd) {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER at{};
+  if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK ||
+      !::SetFilePointerEx(file, LARGE_INTEGER{}, &at, FILE_CURRENT))
+    return -1;
+  return at.QuadPart;
+}
+
+void MoveDescriptorOffset(int fd, std::int64_t offset) {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  LARGE_INTEGER at{};
+  at.QuadPart = offset;
+  if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK)
+    ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+}
+
 void CloseDescriptor(int fd) {
   ::_close(fd);
 }

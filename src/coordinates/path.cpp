@@ -1,12 +1,29 @@
+// The file, line by line:
+// - A line ends at an LF, at a CR LF pair, or at a CR alone. The data ends at the end of the file
+//   or at its first Ctrl-Z; nothing after that is read. A last line without a line end is a line.
+// - Each line gives one point, from the last pair (x, y) of its numbers; blanks and tabs separate
+//   them. A line without numbers gives x = y = 0.
+// - A line with an odd count of numbers takes its last y from the next number in the file, across
+//   the line end, and reading goes on through that line as part of the same point. Any other low
+//   byte also ends a number and is skipped while a number is looked for, but does not end the line.
+// - The line that a Ctrl-Z cuts still gives its point, unless it wants a y: that fails.
+// - A number token is cut after kMaxToken (255) bytes; the rest begins the next token.
+// - The point is (R(x) + 400, R(-y) + 300) reduced to 32 bits, R rounding to the nearest integer,
+//   ties to even.
+//
+// Below: first the steps one by one (AtInputEnd, AtLineEnd, ReadCoordinate, SkipLine) and the line
+// they make; then the fast paths, each with why it gives what the steps give; then the loop that
+// chooses between them.
 #include "coordinates/path.h"
 
+#include "arithmetic/arithmetic.h"
 #include "coordinates/number.h"
+#include "coordinates/steps.h"
 
 namespace pathplot {
 
 namespace {
 
-constexpr int kCtrlZ = 0x1A;
 // Points handed to the sink at a time: the loop stays free of calls, the batch stays small.
 constexpr std::size_t kBatch = 1024;
 // The surface pixel of the file's origin.
@@ -15,11 +32,7 @@ constexpr std::int64_t kOriginY = 300;
 
 // A low byte that ReadCoordinate skips: every one but Ctrl-Z, which ends the data.
 bool IsSeparator(int c) {
-  return c >= 0 && c <= 0x20 && c != kCtrlZ;
-}
-
-bool IsBlank(int c) {
-  return c == ' ' || c == '\t';
+  return c >= 0 && !IsTokenByte(c) && c != kCtrlZ;
 }
 
 // The surface point of R(x) and R(-y): each moved to the origin and reduced to 32 bits (it wraps
@@ -32,28 +45,22 @@ TPoint SurfacePoint(std::int64_t rx, std::int64_t rMinusY) {
   return {wrap(rx, kOriginX), wrap(rMinusY, kOriginY)};
 }
 
-// Moves the line count on by `lines`; the newest line starts at the read position.
-void StartLines(TInputFile& sub, std::int64_t lines) {
-  sub.line += lines;
-  sub.lineStart = sub.base + static_cast<std::int64_t>(sub.pos);
-}
-
 // Consumes one byte of a line end, CR or LF, and starts the line behind it. The LF of a CR LF
 // pair belongs to the line end that the CR began.
 void PassLineEnd(TInputFile& sub, bool lfAfterCr) {
-  ++sub.pos;
-  StartLines(sub, lfAfterCr ? 0 : 1);
+  sub.Next();
+  sub.StartLines(lfAfterCr ? 0 : 1);
 }
 
 // Consumes the separators from the read position, whose byte is c, across line ends; gives the
 // byte behind them.
 int SkipSeparators(TInputFile& sub, int c) {
   bool afterCr = false;
-  for (; IsSeparator(c); c = PeekInput(sub)) {
-    if (c == '\r' || c == '\n')
+  for (; IsSeparator(c); c = sub.Peek()) {
+    if (IsLineEnd(c))
       PassLineEnd(sub, c == '\n' && afterCr);
     else
-      ++sub.pos;
+      sub.Next();
     afterCr = c == '\r';
   }
   return c;
@@ -72,12 +79,12 @@ void Check() {
   RaiseMathError(code);
 }
 
-// The exact path of a token: gathered up to kMaxToken bytes, across blocks, and parsed whole.
-// Out of line: its buffer and its byte loop stay out of the flattened main loop.
+// The token at the read position, a token byte: gathered up to kMaxToken bytes, across blocks,
+// and parsed whole. Out of line: its buffer and its byte loop stay out of the flattened main loop.
 [[gnu::noinline]] long double ReadToken(TInputFile& sub, TFilePosition at) {
   unsigned char token[kMaxToken + 1];
   std::size_t n = 0;
-  for (int c; n < kMaxToken && (c = PeekInput(sub)) > 0x20; ++sub.pos)
+  for (int c; n < kMaxToken && IsTokenByte(c = sub.Peek()); sub.Next())
     token[n++] = static_cast<unsigned char>(c);
   if (InOutRes != 0)
     return 0; // a refused read cut the token short: that failure comes first
@@ -86,7 +93,7 @@ void Check() {
   case TTokenValue::Number:
     return value;
   case TTokenValue::Malformed:
-    FailInput(sub, ioInvalidInput, at);
+    sub.Fail(ioInvalidInput, at);
     return 0;
   case TTokenValue::Overflow:
     break;
@@ -94,75 +101,60 @@ void Check() {
   RaiseAt(sub, at, reOverflow);
 }
 
-// The number at the read position, a token byte.
-long double ReadNumber(TInputFile& sub, TFilePosition at) {
-  // Fast path: a well-formed token that lies in the block, ended by a low byte of the data, is
-  // scanned where it lies; the scan is the exact path's own.
-  const unsigned char* const b = sub.buffer.get();
-  const unsigned char* const start = b + sub.pos;
-  const TDecimal d = ScanDecimal(start);
-  if (d.Digits() != 0 && *d.end <= 0x20 && d.end < b + sub.count &&
-      static_cast<std::size_t>(d.end - start) <= kMaxToken) {
-    long double value;
-    if (!ExactValue(d, value))
-      RaiseAt(sub, at, reOverflow);
-    sub.pos = static_cast<std::size_t>(d.end - b);
-    return value;
+// The number at the read position, a token byte: by its fast path below, or ReadToken.
+long double ReadNumber(TInputFile& sub, TFilePosition at);
+
+} // namespace
+
+// The steps one by one.
+
+bool AtInputEnd(TInputFile& sub) {
+  if (InOutRes != 0)
+    return true;
+  const int c = sub.Peek();
+  return c < 0 || c == kCtrlZ;
+}
+
+bool AtLineEnd(TInputFile& sub) {
+  if (InOutRes != 0)
+    return true;
+  int c = sub.Peek();
+  for (; IsBlank(c); c = sub.Peek())
+    sub.Next();
+  return c < 0 || IsLineEnd(c) || c == kCtrlZ;
+}
+
+void SkipLine(TInputFile& sub) {
+  if (InOutRes != 0)
+    return;
+  const int c = sub.Peek();
+  if (IsLineEnd(c)) {
+    PassLineEnd(sub, false);
+    if (c == '\r' && sub.Peek() == '\n')
+      PassLineEnd(sub, true);
   }
-  return ReadToken(sub, at);
 }
 
-const unsigned char* SkipBlanks(const unsigned char* p) {
-  while (IsBlank(*p))
-    ++p;
-  return p;
-}
-
-// The fast path of one common line from p, inside the block that ends at `end`: its point, and
-// the byte behind its line end; nullptr for any other line. A common line is blanks and tabs, a
-// short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
-// with a data byte after it. By the rules above ReadPath such a line gives the point of R(x) and
-// R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end.
-const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
-  std::int64_t x;
-  std::int64_t y;
-  const TDecimal dx = ScanDecimal(SkipBlanks(p));
-  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
-    return nullptr; // also a token cut by the block's end, or an x alone on its line
-  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
-  if (!ShortPixel(dy, y))
-    return nullptr;
-  point = SurfacePoint(x, -y);
-  const unsigned char* const q = SkipBlanks(dy.end);
-  if (*q == '\n')
-    return q + 1;
-  if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
-    return q + (q[1] == '\n' ? 2 : 1);
-  return nullptr; // also a y that a token byte follows
-}
-
-// The common lines that begin before the file offset `limit`, read straight from the block into
-// batch[n...] while they come; gives the new n. The first other line is left to the steps one by
-// one.
-std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit) {
-  if (sub.pos >= sub.count || sub.base + static_cast<std::int64_t>(sub.pos) >= limit)
-    return n; // no block, no sentinel behind it yet, or no line to read
-  const unsigned char* const b = sub.buffer.get();
-  const unsigned char* const end = b + sub.count;
-  const unsigned char* const stop =
-      limit - sub.base < static_cast<std::int64_t>(sub.count) ? b + (limit - sub.base) : end;
-  const unsigned char* p = b + sub.pos;
-  const std::size_t first = n;
-  for (const unsigned char* next;
-       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n])) != nullptr; ++n)
-    p = next;
-  if (n != first) {
-    sub.pos = static_cast<std::size_t>(p - b);
-    StartLines(sub, static_cast<std::int64_t>(n - first));
+TCoordinate ReadCoordinate(TInputFile& sub) {
+  if (InOutRes != 0)
+    return {};
+  int c = sub.Peek();
+  if (IsSeparator(c)) {
+    c = SkipSeparators(sub, c);
+    if (c < 0)
+      return {0, sub.Here()}; // only separators were left (or a read failed, which stays pending)
   }
-  return n;
+  const TFilePosition at = sub.Here();
+  if (c < 0 || c == kCtrlZ) {
+    // An empty token; a refused read keeps its own code and place.
+    if (InOutRes == 0)
+      sub.Fail(ioInvalidInput, at);
+    return {0, at};
+  }
+  return {ReadNumber(sub, at), at};
 }
+
+namespace {
 
 // A coordinate as it is stored: a double, and where its number began.
 struct TStored {
@@ -199,68 +191,81 @@ TPoint ReadLine(TInputFile& sub) {
   return SurfacePoint(rx, ry);
 }
 
+// The fast paths.
+
+// The number at the read position, a token byte. A well-formed token that lies in the block,
+// ended by a low byte of the data, is scanned where it lies: the scan is ReadToken's own, and the
+// token the same bytes, so the value is too. Any other token takes ReadToken.
+long double ReadNumber(TInputFile& sub, TFilePosition at) {
+  const unsigned char* const start = sub.Cursor();
+  const TDecimal d = ScanDecimal(start);
+  if (d.Digits() != 0 && !IsTokenByte(*d.end) && d.end < sub.End() &&
+      static_cast<std::size_t>(d.end - start) <= kMaxToken) {
+    long double value;
+    if (!ExactValue(d, value))
+      RaiseAt(sub, at, reOverflow);
+    sub.MoveTo(d.end);
+    return value;
+  }
+  return ReadToken(sub, at);
+}
+
+const unsigned char* SkipBlanks(const unsigned char* p) {
+  while (IsBlank(*p))
+    ++p;
+  return p;
+}
+
+// The fast path of one common line from p, inside the block that ends at `end`: its point, and
+// the byte behind its line end; nullptr for any other line. A common line is blanks and tabs, a
+// short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
+// with a data byte after it. By the rules above such a line gives the point of R(x) and
+// R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
+// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end.
+const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  std::int64_t x;
+  std::int64_t y;
+  const TDecimal dx = ScanDecimal(SkipBlanks(p));
+  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
+    return nullptr; // also a token cut by the block's end, or an x alone on its line
+  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
+  if (!ShortPixel(dy, y))
+    return nullptr;
+  point = SurfacePoint(x, -y);
+  const unsigned char* const q = SkipBlanks(dy.end);
+  if (*q == '\n')
+    return q + 1;
+  if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
+    return q + (q[1] == '\n' ? 2 : 1);
+  return nullptr; // also a y that a token byte follows
+}
+
+// The common lines that begin before the file offset `limit`, read straight from the block into
+// batch[n...] while they come; gives the new n. The first other line is left to the steps.
+std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit) {
+  const unsigned char* p = sub.Cursor();
+  const unsigned char* const end = sub.End();
+  if (p >= end || sub.Offset() >= limit)
+    return n; // no block, no sentinel behind it yet, or no line to read
+  const unsigned char* const stop =
+      limit - sub.Offset() < end - p ? p + (limit - sub.Offset()) : end;
+  const std::size_t first = n;
+  for (const unsigned char* next;
+       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n])) != nullptr; ++n)
+    p = next;
+  if (n != first) {
+    sub.MoveTo(p);
+    sub.StartLines(static_cast<std::int64_t>(n - first));
+  }
+  return n;
+}
+
 } // namespace
 
-bool AtInputEnd(TInputFile& sub) {
-  if (InOutRes != 0)
-    return true;
-  const int c = PeekInput(sub);
-  return c < 0 || c == kCtrlZ;
-}
-
-bool AtLineEnd(TInputFile& sub) {
-  if (InOutRes != 0)
-    return true;
-  int c = PeekInput(sub);
-  for (; IsBlank(c); c = PeekInput(sub))
-    ++sub.pos;
-  return c < 0 || c == '\r' || c == '\n' || c == kCtrlZ;
-}
-
-void SkipLine(TInputFile& sub) {
-  if (InOutRes != 0)
-    return;
-  const int c = PeekInput(sub);
-  if (c == '\r' || c == '\n') {
-    PassLineEnd(sub, false);
-    if (c == '\r' && PeekInput(sub) == '\n')
-      PassLineEnd(sub, true);
-  }
-}
-
-TCoordinate ReadCoordinate(TInputFile& sub) {
-  if (InOutRes != 0)
-    return {};
-  int c = PeekInput(sub);
-  if (IsSeparator(c)) {
-    c = SkipSeparators(sub, c);
-    if (c < 0)
-      return {0, sub.Here()}; // only separators were left (or a read failed, which stays pending)
-  }
-  const TFilePosition at = sub.Here();
-  if (c < 0 || c == kCtrlZ) {
-    // An empty token; a refused read keeps its own code and place.
-    if (InOutRes == 0)
-      FailInput(sub, ioInvalidInput, at);
-    return {0, at};
-  }
-  return {ReadNumber(sub, at), at};
-}
-
-// The file, line by line:
-// - A line ends at an LF, at a CR LF pair, or at a CR alone. The data ends at the end of the file
-//   or at its first Ctrl-Z; nothing after that is read. A last line without a line end is a line.
-// - Each line gives one point, from the last pair (x, y) of its numbers; blanks and tabs separate
-//   them. A line without numbers gives x = y = 0.
-// - A line with an odd count of numbers takes its last y from the next number in the file, across
-//   the line end, and reading goes on through that line as part of the same point. Any other low
-//   byte also ends a number and is skipped while a number is looked for, but does not end the line.
-// - The line that a Ctrl-Z cuts still gives its point, unless it wants a y: that fails.
-// - A number token is cut after kMaxToken (255) bytes; the rest begins the next token.
-// - The point is (R(x) + 400, R(-y) + 300) reduced to 32 bits, R rounding to the nearest integer,
-//   ties to even.
-// The steps are inlined into the loop; only the refill, the long token and the sink are calls.
+// The loop: common lines by their fast path while they come, any other line by the steps. The
+// steps are inlined into it; only the refill, the long token and the sink are calls.
 [[gnu::flatten]] bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit) {
+  UseFloatingPointSetting();
   TPoint batch[kBatch];
   std::size_t n = 0;
   bool ended = false;
@@ -271,7 +276,7 @@ TCoordinate ReadCoordinate(TInputFile& sub) {
       n = 0;
       continue;
     }
-    if (sub.base + static_cast<std::int64_t>(sub.pos) >= limit)
+    if (sub.Offset() >= limit)
       break;
     ended = AtInputEnd(sub);
     Check();
@@ -289,7 +294,7 @@ void ReadPath(TInputFile& sub, TPointSink& sink) {
 }
 
 TPath ReadPath(TInputFile& sub) {
-  struct Collect final : TPointSink {
+  struct TCollect final : TPointSink {
     void Take(std::span<const TPoint> points) override {
       cesta.insert(cesta.end(), points.begin(), points.end());
     }

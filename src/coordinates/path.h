@@ -3,7 +3,6 @@
 
 #include "coordinates/input.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,24 +32,8 @@ protected:
 // Reads the whole file and hands its points on in batches as they are read; a failure is raised
 // where it arises.
 void ReadPath(TInputFile& sub, TPointSink& sink);
-// ReadPath for the lines that begin before the file offset `limit`: it stops at the first line
-// start at or behind it. True when it stopped because the data ended (its end or a Ctrl-Z).
-bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit);
 // Reads the whole file into the point list. A list that outgrows memory raises std::bad_alloc,
 // which the application reports as out of memory.
 TPath ReadPath(TInputFile& sub);
-
-// A number read from the file, and where its token begins: a failure of the number lies there.
-struct TCoordinate {
-  long double Value = 0;
-  TFilePosition At;
-};
-
-// The reading steps, each on the read position of `sub`; after a failure (InOutRes set) each
-// does nothing.
-bool AtInputEnd(TInputFile& sub);
-bool AtLineEnd(TInputFile& sub);
-TCoordinate ReadCoordinate(TInputFile& sub);
-void SkipLine(TInputFile& sub);
 
 } // namespace pathplot

@@ -36,7 +36,7 @@ public:
 
 private:
   TCanvas& canvas_;
-  PendingLayer layer_;
+  TPendingLayer layer_;
   bool drawn_ = false;
 };
 

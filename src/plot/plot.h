@@ -16,12 +16,15 @@ namespace pathplot {
 void UsePlotPen(TCanvas& canvas);
 
 // Draws a path as its points arrive, each segment from a point to the next in order, into pending
-// lines: the raster sees nothing of it until Finish. One point or none draws nothing.
+// lines: the raster sees nothing of it until Finish. One point or none draws nothing. A part of a
+// path read side by side (PathPart): drawings of its parts join into the drawing of the whole.
 class TPathDrawing final : public TPointSink {
 public:
-  explicit TPathDrawing(TCanvas& canvas) : pending_(canvas) {}
+  explicit TPathDrawing(TCanvas& canvas) : canvas_(&canvas), pending_(canvas) {}
 
   void Take(std::span<const TPoint> points) override;
+  // An empty drawing with the same canvas, for a part of the path that is read apart.
+  TPathDrawing NewPart() const { return TPathDrawing(*canvas_); }
   // Takes over the drawing of the points that follow this one's in the file, drawn apart: their
   // lines, and the segment that joins the two.
   void Join(const TPathDrawing& later);
@@ -30,38 +33,36 @@ public:
   void Finish() { pending_.Commit(); }
 
 private:
+  TCanvas* canvas_;
   TPendingLines pending_;
   TPoint first_{};
   TPoint last_{};
   bool started_ = false;
 };
 
-// A report on a path's points that can be made in parts, one a chunk of the file, read side by
-// side and joined in file order.
-class TPartedReport {
-public:
-  virtual std::unique_ptr<TChunkSink> NewPart() = 0;
-  // Takes in a part; parts come in file order.
-  virtual void Join(TChunkSink& part) = 0;
+// Reads the file, in `order`, and draws its path with the canvas's pen in one pass. A failure of
+// the file leaves the raster as it was; the canvas's own failures come only after the whole file
+// has been read.
+void ReadAndDraw(TInputFile& sub, TCanvas& canvas, TReadOrder order);
 
-protected:
-  ~TPartedReport() = default;
+// The surface as a freshly started window shows it, with the plot's pen set: what one press of
+// "vykresli" draws on there.
+class TFreshSurface {
+public:
+  TFreshSurface();
+  TFreshSurface(const TFreshSurface&) = delete;
+  TFreshSurface& operator=(const TFreshSurface&) = delete;
+
+  TCanvas& Canvas() { return canvas_; }
+  const TRaster& Raster() const { return raster_; }
+
+private:
+  TRaster raster_;
+  TCanvas canvas_;
 };
 
-// Reads the whole file into `report`, in chunks side by side where the file allows it.
-void ReadPathSideBySide(TInputFile& sub, TPartedReport& report);
-
-// Reads the file and draws its path with the canvas's pen in one pass. A failure of the file
-// leaves the raster as it was; the canvas's own failures come only after the whole file has been
-// read.
-void ReadAndDrawPath(TInputFile& sub, TCanvas& canvas);
-
-// The surface as one "vykresli" press of the file leaves a freshly started window, read and drawn
-// in one pass. `also` takes the same points in the same batches as they are read, e.g. to sum
-// them up without a second pass.
-TRaster RenderFreshPlot(TInputFile& sub);
-// `also` takes the points in order, on one thread; a parted report takes them side by side.
-TRaster RenderFreshPlot(TInputFile& sub, TPointSink& also);
-TRaster RenderFreshPlotSideBySide(TInputFile& sub, TPartedReport& also);
+// The surface as one "vykresli" press of the file, read in `order`, leaves a freshly started
+// window.
+TRaster RenderFreshPlot(TInputFile& sub, TReadOrder order);
 
 } // namespace pathplot

@@ -1,5 +1,7 @@
 #include "raster/pending_layer.h"
 
+#include "raster/stroke.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -26,23 +28,23 @@ constexpr int kShortRows = kShortReach + 3;
 constexpr int kMaskRows = 16;
 static_assert(kMaskRows >= kReach + 3 && kMaskColumns <= 32);
 
-struct Mask {
+struct TMask {
   std::array<std::uint32_t, kMaskRows> bits;
 };
 
 // masks[dy][dx + kReach]
-using MaskTable = std::array<std::array<Mask, 2 * kReach + 1>, kReach + 1>;
+using TMaskTable = std::array<std::array<TMask, 2 * kReach + 1>, kReach + 1>;
 
 // Each mask is the exact stroke itself, drawn once onto a bit raster that just holds it. Out of
 // line, like the exact path below, so that the masks' path sets up no frame.
-[[gnu::noinline]] MaskTable MakeMasks() {
-  MaskTable table{};
+[[gnu::noinline]] TMaskTable MakeMasks() {
+  TMaskTable table{};
   for (int dy = 0; dy <= kReach; ++dy) {
     auto& masks = table[static_cast<std::size_t>(dy)];
     for (std::size_t column = 0; column < masks.size(); ++column) {
       const int dx = static_cast<int>(column) - kReach;
       std::array<u64, kMaskRows> rows{};
-      StrokeSegment(BitRasterView{rows.data(), kMaskColumns, kMaskRows, 1}, kReach + 1, 1,
+      StrokeSegment(TBitRasterView{rows.data(), kMaskColumns, kMaskRows, 1}, kReach + 1, 1,
                     kReach + 1 + dx, 1 + dy, kPen);
       std::copy(rows.begin(), rows.end(), masks[column].bits.begin());
     }
@@ -50,8 +52,8 @@ using MaskTable = std::array<std::array<Mask, 2 * kReach + 1>, kReach + 1>;
   return table;
 }
 
-const MaskTable& Masks() {
-  static const MaskTable table = MakeMasks();
+const TMaskTable& Masks() {
+  static const TMaskTable table = MakeMasks();
   return table;
 }
 
@@ -60,7 +62,7 @@ const MaskTable& Masks() {
 // next read directly. Hence one pass for the first word of each row and one for the second, which
 // keeps the compiler from joining a row's two words into one 16-byte access.
 template <int rows>
-void OrRows(u64* row, std::ptrdiff_t wordsPerLine, const Mask& mask, int shift) {
+void OrRows(u64* row, std::ptrdiff_t wordsPerLine, const TMask& mask, int shift) {
   u64* word = row;
   for (int i = 0; i < rows; ++i, word += wordsPerLine) {
     *word |= u64{mask.bits[static_cast<std::size_t>(i)]} << shift;
@@ -74,13 +76,13 @@ void OrRows(u64* row, std::ptrdiff_t wordsPerLine, const Mask& mask, int shift) 
 }
 
 // Out of line: see MakeMasks.
-[[gnu::noinline]] void StrokeExactly(BitRasterView layer, std::int32_t x1, std::int32_t y1,
+[[gnu::noinline]] void StrokeExactly(TBitRasterView layer, std::int32_t x1, std::int32_t y1,
                                      std::int32_t x2, std::int32_t y2, int penWidth) {
   StrokeSegment(layer, x1, y1, x2, y2, penWidth);
 }
 
 // Paints pixels first..first + count - 1 of a row.
-void Fill(std::uint8_t* row, i64 first, int count, Rgb color) {
+void Fill(std::uint8_t* row, i64 first, int count, TRgb color) {
   std::uint8_t* p = row + 3 * first;
   if (color.red == color.green && color.green == color.blue) {
     std::memset(p, color.red, 3 * static_cast<std::size_t>(count));
@@ -95,13 +97,13 @@ void Fill(std::uint8_t* row, i64 first, int count, Rgb color) {
 
 } // namespace
 
-PendingLayer::PendingLayer(int width, int height)
+TPendingLayer::TPendingLayer(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
       wordsPerLine_((std::ptrdiff_t{width_} + 63) / 64 + 1),
       words_(static_cast<std::size_t>(wordsPerLine_) * static_cast<std::size_t>(height_)) {}
 
-void PendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                          int penWidth) {
+void TPendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                           int penWidth) {
   if (y2 < y1) {
     std::swap(x1, x2);
     std::swap(y1, y2);
@@ -115,7 +117,7 @@ void PendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, std
     StrokeExactly(View(), x1, y1, x2, y2, penWidth);
     return;
   }
-  const Mask& mask = Masks()[static_cast<std::size_t>(dy)][static_cast<std::size_t>(dx + kReach)];
+  const TMask& mask = Masks()[static_cast<std::size_t>(dy)][static_cast<std::size_t>(dx + kReach)];
   u64* row = words_.data() + (y1 - 1) * wordsPerLine_ + (left >> 6);
   const int shift = static_cast<int>(left & 63);
   if (dy <= kShortReach) {
@@ -125,20 +127,17 @@ void PendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, std
   }
 }
 
-PendingLayer& PendingLayer::operator|=(const PendingLayer& other) {
-  if (other.width_ != width_ || other.height_ != height_) {
-    throw std::invalid_argument("PendingLayer: joining layers of different sizes");
-  }
-  for (std::size_t i = 0; i < words_.size(); ++i) {
+TPendingLayer& TPendingLayer::operator|=(const TPendingLayer& other) {
+  if (other.width_ != width_ || other.height_ != height_)
+    throw std::invalid_argument("TPendingLayer: joining layers of different sizes");
+  for (std::size_t i = 0; i < words_.size(); ++i)
     words_[i] |= other.words_[i];
-  }
   return *this;
 }
 
-void PendingLayer::CompositeOnto(const RasterView& raster, Rgb color) const {
-  if (raster.bits == nullptr) {
+void TPendingLayer::CompositeOnto(const TRasterView& raster, TRgb color) const {
+  if (raster.bits == nullptr)
     return;
-  }
   const int width = std::min(width_, raster.width), height = std::min(height_, raster.height);
   for (int y = 0; y < height; ++y) {
     const u64* marks = words_.data() + y * wordsPerLine_;

@@ -1,7 +1,7 @@
 // A plot's pending segments as one bit per pixel, painted onto the surface at once.
 #pragma once
 
-#include "raster/stroke.h"
+#include "raster/raster.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +13,10 @@ namespace pathplot {
 // Painting them onto the raster in the pen's colour gives, pixel for pixel, what StrokeSegment
 // gives segment by segment with that pen. Layers drawn apart, a worker's chunk each, join with
 // |=, since the pixels that a set of segments covers do not depend on the order of drawing.
-class PendingLayer {
+class TPendingLayer {
 public:
   // An empty layer; sizes below 0 count as 0.
-  PendingLayer(int width, int height);
+  TPendingLayer(int width, int height);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -25,14 +25,14 @@ public:
   void Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, int penWidth);
 
   // Adds the marks of `other`, which must have the same size (std::invalid_argument otherwise).
-  PendingLayer& operator|=(const PendingLayer& other);
+  TPendingLayer& operator|=(const TPendingLayer& other);
 
   // Paints `color` onto every pixel of `raster` marked here; every other pixel keeps its colour.
   // Pixels beyond either one's size are left alone.
-  void CompositeOnto(const RasterView& raster, Rgb color) const;
+  void CompositeOnto(const TRasterView& raster, TRgb color) const;
 
 private:
-  BitRasterView View() { return {words_.data(), width_, height_, wordsPerLine_}; }
+  TBitRasterView View() { return {words_.data(), width_, height_, wordsPerLine_}; }
 
   int width_;
   int height_;

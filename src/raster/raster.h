@@ -1,13 +1,32 @@
-// A raster that owns its pixels: plain bytes in memory, nothing of any toolkit.
+// Rasters as plain bytes in memory, nothing of any toolkit: views of pixels that someone else
+// owns, and a raster that owns its own.
 #pragma once
-
-#include "raster/stroke.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace pathplot {
+
+// A raster of 24-bit RGB pixels: 3 bytes per pixel (red, green, blue), rows bytesPerLine apart.
+struct TRasterView {
+  std::uint8_t* bits;
+  int width;
+  int height;
+  std::ptrdiff_t bytesPerLine;
+};
+
+struct TRgb {
+  std::uint8_t red, green, blue;
+};
+
+// A raster of one bit per pixel: pixel (x, y) is bit x % 64 of words[y * wordsPerLine + x / 64].
+struct TBitRasterView {
+  std::uint64_t* words;
+  int width;
+  int height;
+  std::ptrdiff_t wordsPerLine;
+};
 
 // 24-bit RGB pixels (red, green, blue), every byte 0 (black) at the start. Rows are padded to
 // 4 bytes, so that a toolkit image can show the same memory without a copy. Copies raise
@@ -26,7 +45,7 @@ public:
   const std::uint8_t* Bits() const { return Empty() ? nullptr : bytes_.data(); }
   std::size_t SizeInBytes() const { return bytes_.size(); }
   const std::uint8_t* Row(int y) const { return Bits() + y * bytesPerLine_; }
-  RasterView View() { return {Bits(), width_, height_, bytesPerLine_}; }
+  TRasterView View() { return {Bits(), width_, height_, bytesPerLine_}; }
 
   // The same size and the same pixels; the padding does not count.
   friend bool operator==(const TRaster& a, const TRaster& b);

@@ -8,6 +8,8 @@
 // |2 cross(d, p - A)| <= isqrt(w^2 L^2), the slab between the ends and the two discs.
 #include "raster/stroke.h"
 
+#include "arithmetic/arithmetic.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,9 +29,8 @@ __extension__ typedef unsigned __int128 u128;
 // narrow pens every product is small.
 constexpr bool InCapsule(i64 u, i64 v, i64 dx, i64 dy, i64 w) {
   const i64 w2 = w * w;
-  if (4 * (u * u + v * v) <= w2 || 4 * ((u - dx) * (u - dx) + (v - dy) * (v - dy)) <= w2) {
+  if (4 * (u * u + v * v) <= w2 || 4 * ((u - dx) * (u - dx) + (v - dy) * (v - dy)) <= w2)
     return true;
-  }
   const i64 l2 = dx * dx + dy * dy;
   const i64 dot = u * dx + v * dy;
   const i64 cross = dx * v - dy * u;
@@ -44,18 +45,18 @@ constexpr int kStampReach = 8;
 constexpr int kStampWidth = 5;
 constexpr int kStampRows = kStampReach + 2 * (kStampWidth / 2) + 1;
 
-struct Stamp {
+struct TStamp {
   int rows;
   std::array<std::int8_t, kStampRows> left, right;
 };
 
 // stamps[w - 1][dy][dx + kStampReach]
-using StampTable =
-    std::array<std::array<std::array<Stamp, 2 * kStampReach + 1>, kStampReach + 1>, kStampWidth>;
+using TStampTable =
+    std::array<std::array<std::array<TStamp, 2 * kStampReach + 1>, kStampReach + 1>, kStampWidth>;
 
-constexpr Stamp StampOf(int dx, int dy, int w) {
+constexpr TStamp StampOf(int dx, int dy, int w) {
   const int reach = w / 2;
-  Stamp stamp{};
+  TStamp stamp{};
   stamp.rows = dy + 2 * reach + 1;
   for (int row = 0; row < stamp.rows; ++row) {
     const int v = row - reach;
@@ -76,8 +77,8 @@ constexpr Stamp StampOf(int dx, int dy, int w) {
   return stamp;
 }
 
-constexpr StampTable TabulateStamps() {
-  StampTable table{};
+constexpr TStampTable TabulateStamps() {
+  TStampTable table{};
   for (int w = 1; w <= kStampWidth; ++w) {
     for (int dy = 0; dy <= kStampReach; ++dy) {
       auto& row = table[static_cast<std::size_t>(w) - 1][static_cast<std::size_t>(dy)];
@@ -88,7 +89,7 @@ constexpr StampTable TabulateStamps() {
   return table;
 }
 
-constexpr StampTable kStamps = TabulateStamps();
+constexpr TStampTable kStamps = TabulateStamps();
 
 // Rows are handled in runs of at most this many, so that every bound a run steps through stays
 // far inside 64 bits (slopes are below 2^34 pixels per row).
@@ -100,7 +101,7 @@ constexpr i64 kFar = i64{1} << 62;
 constexpr i64 kSmallCoordinate = i64{1} << 22;
 constexpr i64 kSmallWidth = 64;
 
-template <typename N> struct QuotRem {
+template <typename N> struct TQuotRem {
   N q;
   i64 r;
 };
@@ -109,7 +110,7 @@ template <typename N> struct QuotRem {
 // division. Both operands are exact doubles and the quotient is correctly rounded, so rounding
 // never carries it past an integer: its truncation is the floor or one more, which the sign of
 // the exact remainder tells apart.
-QuotRem<i64> FloorDiv(i64 n, i64 d) {
+TQuotRem<i64> FloorDiv(i64 n, i64 d) {
   i64 q = static_cast<i64>(static_cast<double>(n) / static_cast<double>(d));
   i64 r = n - q * d;
   // Branch-free form of
@@ -123,10 +124,10 @@ QuotRem<i64> FloorDiv(i64 n, i64 d) {
   return {q, r};
 }
 
-QuotRem<i128> FloorDiv(i128 n, i64 d) {
+TQuotRem<i128> FloorDiv(i128 n, i64 d) {
   constexpr i64 kSmall = i64{1} << 52;
   if (n > -kSmall && n < kSmall) {
-    const QuotRem<i64> small = FloorDiv(static_cast<i64>(n), d);
+    const TQuotRem<i64> small = FloorDiv(static_cast<i64>(n), d);
     return {small.q, small.r};
   }
   const i128 moderate = static_cast<i128>(d) << 50;
@@ -171,17 +172,16 @@ u64 ISqrt(u64 m) { // m < 2^62
 }
 
 u128 ISqrt(u128 m) { // m < 2^127
-  if (m < (u128{1} << 62)) {
+  if (m < (u128{1} << 62))
     return ISqrt(static_cast<u64>(m));
-  }
-  // long double: the x87 unit at its default 64-bit significand, on which the reader relies too.
+  // long double: the x87 unit at its 64-bit significand (arithmetic/arithmetic.h).
   const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
   return k - (k * k > m); // if (k * k > m) --k;
 }
 
 // A bound floor((n0 + k * s) / d) on the columns of row k, stepped from row to row without
 // dividing: q is the bound as an absolute column, r the remainder.
-struct ColumnBound {
+struct TColumnBound {
   i64 q, r, qs, rs, d;
   // Branch-free, since the carry is as good as random for most slopes, form of
   //   q += qs;
@@ -198,26 +198,26 @@ struct ColumnBound {
   }
 };
 // Fixed bounds left and right of every column.
-constexpr ColumnBound kFarLeft{-kFar, 0, 0, 0, 1};
-constexpr ColumnBound kFarRight{kFar, 0, 0, 0, 1};
+constexpr TColumnBound kFarLeft{-kFar, 0, 0, 0, 1};
+constexpr TColumnBound kFarRight{kFar, 0, 0, 0, 1};
 
 // The columns left..right of one row; empty when left > right.
-struct RowInterval {
+struct TRowInterval {
   i64 left, right;
 
   // The one empty interval that `|` passes over.
-  static constexpr RowInterval Empty() { return {kFar, -kFar}; }
+  static constexpr TRowInterval Empty() { return {kFar, -kFar}; }
 
   // Intersection.
-  RowInterval operator&(RowInterval other) const {
+  TRowInterval operator&(TRowInterval other) const {
     const i64 l = std::max(left, other.left), r = std::min(right, other.right);
-    // Branch-free form of: return l > r ? Empty() : RowInterval{l, r};
+    // Branch-free form of: return l > r ? Empty() : TRowInterval{l, r};
     const bool empty = l > r;
     return {empty ? kFar : l, empty ? -kFar : r};
   }
   // The smallest interval holding both: their union whenever they overlap or touch, as the
   // pieces of one row of a convex shape do.
-  RowInterval operator|(RowInterval other) const {
+  TRowInterval operator|(TRowInterval other) const {
     return {std::min(left, other.left), std::max(right, other.right)};
   }
 };
@@ -249,17 +249,17 @@ inline void FillBytes(std::uint8_t* p, std::size_t len, u64 pattern) {
 
 // The rows of a 24-bit raster: writes a row's columns lo..hi in one colour, clipped to the
 // raster.
-struct RgbSpans {
+struct TRgbSpans {
   using Row = std::uint8_t*;
   std::uint8_t* bits;
   i64 width, height;
   i64 lastColumn;
   std::ptrdiff_t bytesPerLine;
-  Rgb color;
+  TRgb color;
   bool gray;
   u64 pattern; // the gray level in every byte
 
-  RgbSpans(const RasterView& raster, Rgb c)
+  TRgbSpans(const TRasterView& raster, TRgb c)
       : bits(raster.bits), width(raster.width), height(raster.height), lastColumn(raster.width - 1),
         bytesPerLine(raster.bytesPerLine), color(c), gray(c.red == c.green && c.green == c.blue),
         pattern(0x0101010101010101ull * c.red) {}
@@ -270,9 +270,8 @@ struct RgbSpans {
   void Write(Row row, i64 lo, i64 hi) const {
     lo = std::max<i64>(lo, 0);
     hi = std::min(hi, lastColumn);
-    if (lo > hi) {
+    if (lo > hi)
       return;
-    }
     std::uint8_t* p = row + 3 * lo;
     const std::size_t n = static_cast<std::size_t>(hi - lo + 1);
     if (gray) {
@@ -288,14 +287,14 @@ struct RgbSpans {
 };
 
 // The rows of a 1-bit raster: sets the bits of a row's columns lo..hi, clipped to the raster.
-struct BitSpans {
+struct TBitSpans {
   using Row = u64*;
   u64* words;
   i64 width, height;
   i64 lastColumn;
   std::ptrdiff_t wordsPerLine;
 
-  explicit BitSpans(const BitRasterView& raster)
+  explicit TBitSpans(const TBitRasterView& raster)
       : words(raster.words), width(raster.width), height(raster.height),
         lastColumn(raster.width - 1), wordsPerLine(raster.wordsPerLine) {}
 
@@ -305,9 +304,8 @@ struct BitSpans {
   void Write(Row row, i64 lo, i64 hi) const {
     lo = std::max<i64>(lo, 0);
     hi = std::min(hi, lastColumn);
-    if (lo > hi) {
+    if (lo > hi)
       return;
-    }
     const i64 first = lo >> 6, last = hi >> 6;
     const u64 head = ~u64{0} << (lo & 63);        // columns lo.. of the first word
     const u64 tail = ~u64{0} >> (63 - (hi & 63)); // columns ..hi of the last word
@@ -324,15 +322,14 @@ struct BitSpans {
 };
 
 // Paints a short stroke from its stamp; rows and columns outside the raster are skipped.
-template <typename Spans>
-void PaintStamp(const Spans span, i64 x1, i64 y1, const Stamp& stamp, i64 reach) {
+template <typename TSpans>
+void PaintStamp(const TSpans span, i64 x1, i64 y1, const TStamp& stamp, i64 reach) {
   const i64 top = y1 - reach; // the stamp's first row
   const i64 first = std::max<i64>(0, -top);
   const i64 last = std::min<i64>(stamp.rows, span.height - top) - 1;
-  if (first > last) {
+  if (first > last)
     return;
-  }
-  typename Spans::Row row = span.RowAt(top + first);
+  typename TSpans::Row row = span.RowAt(top + first);
   for (i64 i = first; i <= last; ++i, row = span.Next(row)) {
     const std::size_t at = static_cast<std::size_t>(i);
     span.Write(row, x1 + stamp.left[at], x1 + stamp.right[at]);
@@ -351,22 +348,20 @@ void PaintStamp(const Spans span, i64 x1, i64 y1, const Stamp& stamp, i64 reach)
 //   row = (band ∩ slab ∩ raster) ∪ disc A ∪ disc B.
 // The band's and the slab's bounds step from row to row without dividing. kWide takes 128-bit
 // products, for far-off ends and wide pens.
-template <bool kWide, typename Spans> class CapsuleRasteriser {
+template <bool kWide, typename TSpans> class TCapsuleRasteriser {
   using N = std::conditional_t<kWide, i128, i64>;
 
 public:
-  CapsuleRasteriser(const Spans& spans, i64 x1, i64 y1, i64 x2, i64 y2, i64 w)
+  TCapsuleRasteriser(const TSpans& spans, i64 x1, i64 y1, i64 x2, i64 y2, i64 w)
       : span_(spans), x1_(x1), y1_(y1), x2_(x2), y2_(y2), dx_(x2 - x1), dy_(y2 - y1), w2_(w * w),
         reach_(w / 2) {
     l2_ = static_cast<N>(dx_) * dx_ + static_cast<N>(dy_) * dy_;
     using U = std::conditional_t<kWide, u128, u64>;
     k_ = static_cast<N>(ISqrt(static_cast<U>(l2_) * static_cast<U>(w2_)));
-    if (dy_ > 0) {
+    if (dy_ > 0)
       bandStep_ = FloorDiv(2 * dx_, 2 * dy_);
-    }
-    if (dx_ != 0) {
+    if (dx_ != 0)
       slabStep_ = FloorDiv(dx_ > 0 ? -dy_ : dy_, dx_ > 0 ? dx_ : -dx_);
-    }
     tableSize_ = std::min(reach_ + 1, kTable);
     TabulateHalfWidths();
     // Rows further than `reach` from both end rows lie strictly between the ends: there the band
@@ -394,9 +389,8 @@ public:
       top = static_cast<i64>(newTop);
       bottom = static_cast<i64>(newBottom);
     }
-    for (i64 start = top; start <= bottom; start += kMaxRun) {
+    for (i64 start = top; start <= bottom; start += kMaxRun)
       Run(start, std::min(bottom, start + kMaxRun - 1));
-    }
   }
 
 private:
@@ -406,9 +400,8 @@ private:
   void TabulateHalfWidths() {
     i64 h = reach_;
     for (i64 v = 0; v < tableSize_; ++v) {
-      while (4 * (h * h + v * v) > w2_) {
+      while (4 * (h * h + v * v) > w2_)
         --h;
-      }
       table_[v] = h;
     }
   }
@@ -436,14 +429,14 @@ private:
     return static_cast<i64>(ISqrt(static_cast<u64>(w2_ - 4 * v * v)) / 2);
   }
 
-  RowInterval Disc(i64 x, i64 v) const {
+  TRowInterval Disc(i64 x, i64 v) const {
     const i64 h = HalfWidth(v);
     return {x - h, x + h};
   }
 
   // The bound floor(n / d) at the first of `rows` rows, stepping by `step` per row.
-  ColumnBound FloorBound(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
-    const QuotRem<N> start = FloorDiv(n, d);
+  TColumnBound FloorBound(N n, i64 d, const TQuotRem<i64>& step, i64 rows) const {
+    const TQuotRem<N> start = FloorDiv(n, d);
     const N x = x1_ + start.q;
     // Over the run the bound moves by at most `drift`; a bound that stays off one side of the
     // raster all the while is pinned just outside it, which clips the same.
@@ -458,7 +451,7 @@ private:
   }
 
   // The bound ceil(n / d), as floor((n + d - 1) / d), which steps like any floor.
-  ColumnBound CeilBound(N n, i64 d, const QuotRem<i64>& step, i64 rows) const {
+  TColumnBound CeilBound(N n, i64 d, const TQuotRem<i64>& step, i64 rows) const {
     return FloorBound(n + (d - 1), d, step, rows);
   }
 
@@ -466,7 +459,7 @@ private:
   void Run(i64 ya, i64 yb) {
     // A horizontal stroke's band is a range of rows, not of columns; the discs, joined, cover
     // those rows exactly, so its band is left empty.
-    ColumnBound bandLeft = kFarRight, bandRight = kFarLeft;
+    TColumnBound bandLeft = kFarRight, bandRight = kFarLeft;
     if (dy_ > 0) {
       const N c = static_cast<N>(2 * dx_) * (ya - y1_);
       const i64 rows = yb - ya + 1;
@@ -481,13 +474,12 @@ private:
   // Rows between the ends: the band alone. The row loops work on local copies: pixel stores are
   // byte stores, which the compiler must assume may alias anything reached through a pointer or
   // reference.
-  void BandRows(ColumnBound& bandLeft, ColumnBound& bandRight, i64 ya, i64 yb) {
-    if (ya > yb) {
+  void BandRows(TColumnBound& bandLeft, TColumnBound& bandRight, i64 ya, i64 yb) {
+    if (ya > yb)
       return;
-    }
-    ColumnBound left = bandLeft, right = bandRight;
-    const Spans span = span_;
-    typename Spans::Row row = span.RowAt(ya);
+    TColumnBound left = bandLeft, right = bandRight;
+    const TSpans span = span_;
+    typename TSpans::Row row = span.RowAt(ya);
     for (i64 y = ya; y <= yb; ++y, row = span.Next(row)) {
       span.Write(row, left.q, right.q);
       left.Step();
@@ -499,7 +491,7 @@ private:
 
   // The slab's bounds from row ya on, over `rows` rows. A vertical stroke's slab is a range of
   // rows, y1..y2, each one whole: its column bounds are unbounded.
-  std::pair<ColumnBound, ColumnBound> SlabBounds(i64 ya, i64 rows) const {
+  std::pair<TColumnBound, TColumnBound> SlabBounds(i64 ya, i64 rows) const {
     if (dx_ == 0) {
       return {kFarLeft, kFarRight};
     }
@@ -514,31 +506,28 @@ private:
   // A row near an end, by the whole formula. Band and slab count by their part on the raster
   // alone: bounds pinned outside the raster keep that part but not what lies beyond, where two
   // pinned bounds can meet though the true ones do not.
-  RowInterval RowNearEnd(i64 y, RowInterval band, RowInterval slab) const {
+  TRowInterval RowNearEnd(i64 y, TRowInterval band, TRowInterval slab) const {
     if (dx_ == 0 && (y < y1_ || y > y2_)) {
-      slab = RowInterval::Empty(); // a vertical stroke's slab is the rows y1..y2
+      slab = TRowInterval::Empty(); // a vertical stroke's slab is the rows y1..y2
     }
-    RowInterval row = band & slab & RowInterval{0, span_.lastColumn};
+    TRowInterval row = band & slab & TRowInterval{0, span_.lastColumn};
     // Rows run from y1 - reach to y2 + reach: only the far side of each disc needs a test.
-    if (y - y1_ <= reach_) {
+    if (y - y1_ <= reach_)
       row = row | Disc(x1_, y - y1_);
-    }
-    if (y - y2_ >= -reach_) {
+    if (y - y2_ >= -reach_)
       row = row | Disc(x2_, y - y2_);
-    }
     return row;
   }
 
-  void EndRows(ColumnBound& bandLeft, ColumnBound& bandRight, i64 ya, i64 yb) {
-    if (ya > yb) {
+  void EndRows(TColumnBound& bandLeft, TColumnBound& bandRight, i64 ya, i64 yb) {
+    if (ya > yb)
       return;
-    }
     auto [slabLeft, slabRight] = SlabBounds(ya, yb - ya + 1);
-    ColumnBound left = bandLeft, right = bandRight;
-    const Spans span = span_;
-    typename Spans::Row row = span.RowAt(ya);
+    TColumnBound left = bandLeft, right = bandRight;
+    const TSpans span = span_;
+    typename TSpans::Row row = span.RowAt(ya);
     for (i64 y = ya; y <= yb; ++y, row = span.Next(row)) {
-      const RowInterval paint = RowNearEnd(y, {left.q, right.q}, {slabLeft.q, slabRight.q});
+      const TRowInterval paint = RowNearEnd(y, {left.q, right.q}, {slabLeft.q, slabRight.q});
       span.Write(row, paint.left, paint.right);
       left.Step();
       right.Step();
@@ -549,14 +538,14 @@ private:
     bandRight = right;
   }
 
-  Spans span_;
+  TSpans span_;
   i64 x1_, y1_, x2_, y2_;
   i64 dx_, dy_; // dy_ >= 0
   i64 w2_;      // width^2
   i64 reach_;   // floor(width / 2): rows and columns a disc spans on either side of its centre
   N l2_;        // |B - A|^2
   N k_;         // isqrt(width^2 * l2): the band is |2 cross(d, p - A)| <= k
-  QuotRem<i64> bandStep_{}, slabStep_{};
+  TQuotRem<i64> bandStep_{}, slabStep_{};
   i64 bandOnlyTop_, bandOnlyBottom_; // the rows far from both ends; none when top > bottom
   i64 tableSize_;
   i64 table_[kTable];
@@ -572,16 +561,15 @@ template <typename MakeSpans>
   const i64 reach = w / 2;
   const i64 top = std::max<i64>(i64{y1} - reach, 0);
   const i64 bottom = std::min<i64>(i64{y2} + reach, height - 1);
-  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 || i64{std::min(x1, x2)} - reach >= width) {
+  if (top > bottom || i64{std::max(x1, x2)} + reach < 0 || i64{std::min(x1, x2)} - reach >= width)
     return;
-  }
-  using Spans = decltype(makeSpans());
+  using TSpans = decltype(makeSpans());
   auto small = [](std::int32_t c) { return c > -kSmallCoordinate && c < kSmallCoordinate; };
   if (w <= kSmallWidth && width < kSmallCoordinate && small(x1) && small(y1) && small(x2) &&
       small(y2)) {
-    CapsuleRasteriser<false, Spans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
+    TCapsuleRasteriser<false, TSpans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
   } else {
-    CapsuleRasteriser<true, Spans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
+    TCapsuleRasteriser<true, TSpans>(makeSpans(), x1, y1, x2, y2, w).Paint(top, bottom);
   }
 }
 
@@ -597,8 +585,8 @@ void Stroke(const MakeSpans& makeSpans, i64 width, i64 height, std::int32_t x1, 
   const i64 w = penWidth < 1 ? 1 : penWidth;
   const i64 dx = i64{x2} - x1, dy = i64{y2} - y1;
   if (w <= kStampWidth && dy <= kStampReach && dx >= -kStampReach && dx <= kStampReach) {
-    const Stamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
-                                [static_cast<std::size_t>(dx + kStampReach)];
+    const TStamp& stamp = kStamps[static_cast<std::size_t>(w - 1)][static_cast<std::size_t>(dy)]
+                                 [static_cast<std::size_t>(dx + kStampReach)];
     PaintStamp(makeSpans(), x1, y1, stamp, w / 2);
     return;
   }
@@ -607,21 +595,21 @@ void Stroke(const MakeSpans& makeSpans, i64 width, i64 height, std::int32_t x1, 
 
 } // namespace
 
-void StrokeSegment(const RasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                   std::int32_t y2, int width, Rgb color) {
-  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0) {
+void StrokeSegment(const TRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, int width, TRgb color) {
+  UseFloatingPointSetting();
+  if (raster.bits == nullptr || raster.width <= 0 || raster.height <= 0)
     return;
-  }
-  Stroke([&raster, color] { return RgbSpans(raster, color); }, raster.width, raster.height, x1, y1,
+  Stroke([&raster, color] { return TRgbSpans(raster, color); }, raster.width, raster.height, x1, y1,
          x2, y2, width);
 }
 
-void StrokeSegment(const BitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+void StrokeSegment(const TBitRasterView& raster, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, int width) {
-  if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0) {
+  UseFloatingPointSetting();
+  if (raster.words == nullptr || raster.width <= 0 || raster.height <= 0)
     return;
-  }
-  Stroke([&raster] { return BitSpans(raster); }, raster.width, raster.height, x1, y1, x2, y2,
+  Stroke([&raster] { return TBitSpans(raster); }, raster.width, raster.height, x1, y1, x2, y2,
          width);
 }
 

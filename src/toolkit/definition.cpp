@@ -30,9 +30,9 @@ std::string_view Trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-class Reader {
+class TReader {
 public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit TReader(std::string_view text) : text_(text) {}
 
   // The next line that is not blank, trimmed; none at the end of the text.
   std::optional<std::string_view> Next() {
@@ -57,7 +57,7 @@ private:
   int line_ = 0;
 };
 
-TStoredValue ParseValue(const Reader& reader, std::string_view text) {
+TStoredValue ParseValue(const TReader& reader, std::string_view text) {
   if (text.front() == '\'') {
     std::string value;
     for (std::size_t i = 1; i < text.size(); ++i) {
@@ -87,7 +87,7 @@ TStoredValue ParseValue(const Reader& reader, std::string_view text) {
 }
 
 // "object NAME: CLASS" begins an object.
-std::optional<TStoredObject> ObjectHeader(const Reader& reader, std::string_view line) {
+std::optional<TStoredObject> ObjectHeader(const TReader& reader, std::string_view line) {
   constexpr std::string_view keyword = "object ";
   if (!line.starts_with(keyword))
     return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<TStoredObject> ObjectHeader(const Reader& reader, std::string_view
   return object;
 }
 
-void ParseBody(Reader& reader, TStoredObject& object) {
+void ParseBody(TReader& reader, TStoredObject& object) {
   while (const auto line = reader.Next()) {
     if (*line == "end")
       return;
@@ -129,7 +129,7 @@ void ParseBody(Reader& reader, TStoredObject& object) {
 } // namespace
 
 TStoredObject ParseDefinition(std::string_view text) {
-  Reader reader(text);
+  TReader reader(text);
   const auto first = reader.Next();
   if (!first)
     reader.Fail("no object");

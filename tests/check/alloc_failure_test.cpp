@@ -3,6 +3,8 @@
 // old file or the whole new picture; it never crashes, never hangs and never leaves a temporary.
 #include <gtest/gtest.h>
 
+#include "check/child_process.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,19 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Outcome {
-  int status = -1; // the exit status; -1 for a signal
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+using pathplot::test::Outcome;
+using pathplot::test::Slurp;
 
 class AllocationFailure : public ::testing::Test {
 protected:
@@ -49,41 +40,16 @@ protected:
   // in its environment (no mode: it only counts), out.png holding "old" before.
   Outcome Run(const char* mode, unsigned long index, bool fromStart = false) {
     std::ofstream(dir_ / "out.png", std::ios::binary) << "old";
-    const std::string binary = PATHPLOT_CHECK_PATH;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const auto to = [](const char* name, int fd, int flags) {
-        const int opened = ::open(name, flags, 0600);
-        if (opened < 0 || ::dup2(opened, fd) < 0)
-          ::_exit(120);
-        ::close(opened);
-      };
-      if (::chdir(dir_.c_str()) != 0)
-        ::_exit(120);
-      to("/dev/null", 0, O_RDONLY);
-      to(".stdout", 1, O_WRONLY | O_CREAT | O_TRUNC);
-      to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
-      ::setenv("LD_PRELOAD", PATHPLOT_FAILING_ALLOC, 1);
-      ::setenv("PATHPLOT_ALLOC_COUNT", ".count", 1);
-      if (fromStart)
-        ::setenv("PATHPLOT_ALLOC_FROM_START", "1", 1);
-      if (mode != nullptr)
-        ::setenv(mode, std::to_string(index).c_str(), 1);
-      ::alarm(20); // a hang ends by SIGALRM, which the test reports
-      ::execl(binary.c_str(), binary.c_str(), "--png", "out.png", "vstup.txt", nullptr);
-      ::_exit(121);
-    }
-    Outcome run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-      if (WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-      else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    }
-    run.out = Slurp(dir_ / ".stdout");
-    run.err = Slurp(dir_ / ".stderr");
-    return run;
+    return pathplot::test::RunChild(dir_, {PATHPLOT_CHECK_PATH, "--png", "out.png", "vstup.txt"},
+                                    "/dev/null", [&] {
+                                      ::setenv("LD_PRELOAD", PATHPLOT_FAILING_ALLOC, 1);
+                                      ::setenv("PATHPLOT_ALLOC_COUNT", ".count", 1);
+                                      if (fromStart)
+                                        ::setenv("PATHPLOT_ALLOC_FROM_START", "1", 1);
+                                      if (mode != nullptr)
+                                        ::setenv(mode, std::to_string(index).c_str(), 1);
+                                      ::alarm(20); // a hang ends by SIGALRM, which the test reports
+                                    });
   }
 
   unsigned long Counted() { return std::stoul(Slurp(dir_ / ".count")); }
@@ -121,7 +87,7 @@ TEST_F(AllocationFailure, EveryAllocationFailsInTurn) {
       for (unsigned long index = 1; index <= total + 1; ++index) {
         const Outcome o = Run(mode, index, fromStart);
         SCOPED_TRACE(std::string(mode) + '=' + std::to_string(index) + ": " + o.err);
-        ASSERT_EQ(o.signal, 0) << "ended by signal " << o.signal;
+        ASSERT_LT(o.status, 128) << "ended by signal " << o.status - 128;
         ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status;
         EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
         const std::string now = Slurp(dir_ / "out.png");

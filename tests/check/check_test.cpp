@@ -26,28 +26,16 @@
 #include <unistd.h>
 
 #include "check/check.h"
+#include "check/child_process.h"
 #include "check/shared_reports.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1; // the exit status, or 128 + N for an end by signal N, as the shell shows it
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int ShellStatus(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using pathplot::test::Outcome;
+using pathplot::test::ShellStatus;
+using pathplot::test::Slurp;
 
 const char* const kPngSignature = "\x89PNG\r\n\x1a\n";
 
@@ -114,24 +102,22 @@ protected:
               const char* lacks = "") {
     if (!fs::exists(dir_ / ".stdin"))
       Write(".stdin", "");
-    const std::string binary = programs_ / "pathplot-check";
-    args.insert(args.begin(), binary);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const auto to = [](const char* name, int fd, int flags) {
-        const int opened = ::open(name, flags, 0600);
-        if (opened < 0 || ::dup2(opened, fd) < 0)
-          ::_exit(120);
-        ::close(opened);
-      };
-      if (::chdir(dir_.c_str()) != 0 || ::dup2(out, 1) < 0)
-        ::_exit(120);
-      to(".stdin", 0, O_RDONLY);
-      to(".stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
+    args.insert(args.begin(), programs_ / "pathplot-check");
+    return pathplot::test::StartChild(dir_, std::move(args), ".stdin", out,
+                                      Prepared(prepare, lacks));
+  }
+
+  Outcome Check(std::vector<std::string> args, const std::string& input = "",
+                const std::function<void()>& prepare = {}, const char* lacks = "") {
+    Write(".stdin", input);
+    args.insert(args.begin(), programs_ / "pathplot-check");
+    return pathplot::test::RunChild(dir_, std::move(args), ".stdin", Prepared(prepare, lacks));
+  }
+
+  // `prepare`, after closing every descriptor but the standard streams and taking away from the
+  // system what `lacks` names.
+  static std::function<void()> Prepared(const std::function<void()>& prepare, const char* lacks) {
+    return [prepare, lacks] {
       ::close_range(3, ~0U, 0);
       if (*lacks != '\0') {
         ::setenv("PATHPLOT_LACKS", lacks, 1);
@@ -142,25 +128,7 @@ protected:
       }
       if (prepare)
         prepare();
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(121);
-    }
-    return pid;
-  }
-
-  Outcome Check(std::vector<std::string> args, const std::string& input = "",
-                const std::function<void()>& prepare = {}, const char* lacks = "") {
-    Write(".stdin", input);
-    const int out = ::open((dir_ / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Start(std::move(args), out, prepare, lacks);
-    ::close(out);
-    Outcome run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-      run.status = ShellStatus(status);
-    run.out = Slurp(dir_ / ".stdout");
-    run.err = Slurp(dir_ / ".stderr");
-    return run;
+    };
   }
 
   // The names in the folder besides the standard streams: a temporary left behind shows here.
@@ -1125,18 +1093,24 @@ TEST_F(CheckCommand, LongListings) {
       "pathplot-check: cannot create a temporary file in missing: No such file or directory\n");
 }
 
+// Standard input is read from where it stands, as after a shell has read a header line from it:
+// `{ read -r header; pathplot-check -; } < file`. Large enough to be read in parts.
+TEST_F(CheckCommand, StandardInputIsReadFromWhereItStands) {
+  const std::string header = "x y\n";
+  const Outcome run = Check({"-"}, header + ManyPoints(1 << 20),
+                            [&] { ::lseek(0, static_cast<off_t>(header.size()), SEEK_SET); });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "-: 1048576 points, x 401..401, y 298..298\n");
+}
+
+// The program's exit status and usage text for a usage error: the errors themselves are
+// RunCheckInProcess.UsageErrorsWriteNothing's.
 TEST_F(CheckCommand, UsageErrors) {
   Write("a.txt", "1 2\n");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--bogus", "a.txt"}, {"a.txt", "a.txt"}, {"--points"}}) {
-    const Outcome run = Check(args);
-    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
-    EXPECT_NE(run.err.find("usage: pathplot-check"), std::string::npos);
-    EXPECT_EQ(run.out, "");
-  }
-  // "--" ends the options, so any name can be read.
-  Write("--points", "1 2\n");
-  EXPECT_EQ(Check({"--", "--points"}).out, "--points: 1 point, x 401..401, y 298..298\n");
+  const Outcome run = Check({"--bogus", "a.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("usage: pathplot-check"), std::string::npos);
+  EXPECT_EQ(run.out, "");
 }
 
 // Memory that runs out anywhere, under every limit from the least in which the program starts up
@@ -1369,9 +1343,9 @@ TEST(PathSummary, PartsReadSideBySideAddUpToTheWhole) {
       pathplot::TPathSummary joined;
       const std::span<const pathplot::TPoint> all(cesta);
       for (const auto part : {all.first(a), all.subspan(a, b - a), all.subspan(b)}) {
-        const std::unique_ptr<pathplot::TChunkSink> sink = joined.NewPart();
-        sink->Take(part);
-        joined.Join(*sink);
+        pathplot::TPathSummary sink = joined.NewPart();
+        sink.Take(part);
+        joined.Join(sink);
       }
       EXPECT_EQ(joined.Text("f"), whole.Text("f")) << a << ", " << b;
     }

@@ -38,7 +38,8 @@ protected:
     std::ostringstream err;
     try {
       OpenInputPath(sub, file_.c_str());
-      ReadPathFrom(sub, starts, [] { return std::make_unique<TPathSummary>(); });
+      TPathSummary summary;
+      ReadPathFrom(sub, starts, summary);
       ADD_FAILURE() << "the file read well";
     } catch (const Exception& failure) {
       CloseInput(sub);

@@ -1,16 +1,32 @@
-// A file read in chunks on worker threads against the same file read by one thread: the same
-// points, or the same failure at the same place, wherever the chunks begin.
+// A file read in parts on worker threads against the same file read by one thread: the same
+// points, or the same failure at the same place, wherever the parts begin.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cfenv>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "arithmetic/wrong_setting.h"
 #include "coordinates/chunks.h"
+#include "coordinates/in_child.h"
 #include "coordinates/reader_files.h"
 #include "test_system.h"
 
@@ -25,44 +41,58 @@ using namespace std::string_literals;
 namespace pathplot::test {
 namespace {
 
-struct Collect final : TChunkSink {
-  void Take(std::span<const TPoint> points) override {
-    cesta.insert(cesta.end(), points.begin(), points.end());
-  }
-  TPath cesta;
-};
+// The reader's tests on files read in parts: `ctest -R Chunks` finds them all.
+class Chunks : public ReaderFiles {};
 
-// Reads vstup.txt in chunks from `starts`, or in `threads` chunks chosen by the reader when
-// `starts` is empty; records what came of it as ReadVstup does, and how many chunks gave points.
-Outcome ReadChunked(const std::vector<std::int64_t>& starts, std::size_t threads = 0,
-                    std::size_t* sinkCount = nullptr, std::size_t blockSize = kDefaultBlockSize) {
-  Outcome o;
+// Reads vstup.txt in parts from `starts`, or in `threads` parts chosen by the reader when `starts`
+// is empty; records what came of it as ReadVstup does, and how many parts gave points.
+Outcome ReadInParts(const std::vector<std::int64_t>& starts, std::size_t threads = 0,
+                    std::size_t* parts = nullptr, std::size_t blockSize = kDefaultBlockSize) {
   TInputFile sub(blockSize);
-  const auto make = [] { return std::make_unique<Collect>(); };
-  try {
+  return ReadOutcome(sub, [&](TPath& points) {
     OpenInput(sub);
-    const auto sinks =
-        starts.empty() ? ReadPathInChunks(sub, threads, make) : ReadPathFrom(sub, starts, make);
-    for (const auto& sink : sinks) {
-      const TPath& part = static_cast<const Collect&>(*sink).cesta;
-      o.points.insert(o.points.end(), part.begin(), part.end());
-    }
-    if (sinkCount != nullptr)
-      *sinkCount = sinks.size();
-    return o;
-  } catch (const EInOutError& e) {
-    o.kind = Kind::Io;
-    o.code = e.ErrorCode;
-  } catch (const EOverflow&) {
-    o.kind = Kind::Overflow;
-  } catch (const EInvalidOp&) {
-    o.kind = Kind::InvalidOp;
-  }
-  o.at = sub.failure;
-  return o;
+    Collect whole;
+    if (starts.empty())
+      ReadPath(sub, whole, TReadOrder::SideBySide, threads);
+    else
+      ReadPathFrom(sub, starts, whole);
+    points = whole.cesta;
+    if (parts != nullptr)
+      *parts = whole.parts;
+  });
 }
 
-// Files where a chunk's start cannot know how the line before it ends: odd counts carried across
+// Reads the file at `path` from the descriptor `fd`, in up to `threads` parts.
+Outcome ReadDescriptor(int fd, std::size_t threads) {
+  TInputFile sub;
+  return ReadOutcome(sub, [&](TPath& points) {
+    OpenInputDescriptor(sub, fd);
+    Collect whole;
+    ReadPath(sub, whole, TReadOrder::SideBySide, threads);
+    points = whole.cesta;
+  });
+}
+
+// The bytes that this process has read from files so far.
+std::int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:")
+      return value;
+  return -1;
+}
+
+// `lines` common lines of the form "i j\n".
+std::string CommonLines(std::size_t lines) {
+  std::string content;
+  for (std::size_t i = 0; i < lines; ++i)
+    content += std::to_string(i % 801) + ' ' + std::to_string(i % 601) + '\n';
+  return content;
+}
+
+// Files where a part's start cannot know how the line before it ends: odd counts carried across
 // line ends, a control byte that merges lines, Ctrl-Z, CR LF pairs, blank lines, long tokens, and
 // failures on either side of a start.
 const std::vector<std::string>& Adversarial() {
@@ -94,23 +124,23 @@ std::vector<std::int64_t> SecondStarts(std::int64_t size, std::mt19937_64& rando
   return starts;
 }
 
-TEST_F(ReaderFiles, ChunksBeginningAtEveryOffsetGiveTheOneThreadResult) {
+TEST_F(Chunks, PartsBeginningAtEveryOffsetGiveTheOneThreadResult) {
   std::mt19937_64 random(7);
   for (const std::string& content : Adversarial()) {
     Write(content);
     const Outcome expected = ReadVstup(kDefaultBlockSize);
     const auto size = static_cast<std::int64_t>(content.size());
     for (const std::int64_t a : SecondStarts(size, random)) {
-      ASSERT_EQ(ReadChunked({0, a}), expected) << ::testing::PrintToString(content) << " at " << a;
-      for (std::int64_t b = a + 1; b < size; b += 1 + size / 16) // a third chunk, less densely
-        ASSERT_EQ(ReadChunked({0, a, b}, 0, nullptr, 3), expected)
+      ASSERT_EQ(ReadInParts({0, a}), expected) << ::testing::PrintToString(content) << " at " << a;
+      for (std::int64_t b = a + 1; b < size; b += 1 + size / 16) // a third part, less densely
+        ASSERT_EQ(ReadInParts({0, a, b}, 0, nullptr, 3), expected)
             << ::testing::PrintToString(content) << " at " << a << ", " << b;
     }
   }
 }
 
-// A random mix of common and uncommon lines, cut into many chunks at random places.
-TEST_F(ReaderFiles, RandomFilesInRandomChunksGiveTheOneThreadResult) {
+// A random mix of common and uncommon lines, cut into many parts at random places.
+TEST_F(Chunks, RandomFilesInRandomPartsGiveTheOneThreadResult) {
   std::mt19937_64 random(31);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   static const char* const lines[] = {
@@ -132,28 +162,178 @@ TEST_F(ReaderFiles, RandomFilesInRandomChunksGiveTheOneThreadResult) {
         starts.push_back(static_cast<std::int64_t>(pick(content.size())));
       std::sort(starts.begin(), starts.end());
       starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-      ASSERT_EQ(ReadChunked(starts, 0, nullptr, 1 + pick(300)), expected) << file << ' ' << cut;
+      ASSERT_EQ(ReadInParts(starts, 0, nullptr, 1 + pick(300)), expected) << file << ' ' << cut;
     }
   }
 }
 
-// A file large enough to be split: it is read by several threads, with the one-thread result.
-TEST_F(ReaderFiles, LargeRegularFileIsReadInSeveralChunks) {
-  std::string content;
-  for (int i = 0; content.size() < (5u << 20); ++i)
-    content += std::to_string(i % 801 - 400) + "." + std::to_string(i % 7) + ' ' +
-               std::to_string(i % 13 - 6) + (i % 1000 == 0 ? " 3\n" : "\n"); // some odd counts
-  Write(content);
-  const Outcome expected = ReadVstup(kDefaultBlockSize);
-  std::size_t sinks = 0;
-  EXPECT_EQ(ReadChunked({}, 4, &sinks), expected);
-  EXPECT_GT(sinks, 1u);
-  EXPECT_EQ(ReadChunked({}, 1, &sinks), expected);
-  EXPECT_EQ(sinks, 1u);
+// A file large enough to be split is read by several threads, with the one-thread result. Whatever
+// the line ends and the tail, a part that finds no line start near its share is left to the part
+// before, so that no byte is read twice for want of a start: the file is read about once over. (A
+// part whose start turns out to be inside a line is read again; the odd counts here, which merge
+// half the file's lines into long ones, are such a case.)
+TEST_F(Chunks, LargeFilesAreSplitAndReadOnce) {
+  std::string odd; // common lines, and some odd counts
+  for (int i = 0; odd.size() < (5u << 20); ++i)
+    odd += std::to_string(i % 801 - 400) + "." + std::to_string(i % 7) + ' ' +
+           std::to_string(i % 13 - 6) + (i % 1000 == 0 ? " 3\n" : "\n");
+  std::string crOnly = CommonLines(600000);
+  std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+  const std::string longLast = "1 2\n" + std::string(5u << 20, '7') + " 1\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    off_t sparse; // the size that a hole of NULs extends the file to, 0 for none
+    bool split;
+    bool once;
+  };
+  const Case cases[] = {
+      {"odd counts", odd, 0, true, false},
+      {"CR only", crOnly, 0, true, true},
+      {"one long last line", longLast, 0, false, true},
+      {"good line, sparse tail", "1 2\n", 64 << 20, false, true},
+      {"bad line, sparse tail", "x y\n", 64 << 20, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.content);
+    if (c.sparse != 0) {
+      ASSERT_EQ(::truncate("vstup.txt", c.sparse), 0);
+    }
+    const auto size = static_cast<std::int64_t>(fs::file_size("vstup.txt"));
+    const Outcome expected = ReadVstup(kDefaultBlockSize);
+    std::size_t parts = 0;
+    const std::int64_t before = BytesRead();
+    EXPECT_EQ(ReadInParts({}, 4, &parts), expected);
+    const std::int64_t read = BytesRead() - before;
+    EXPECT_EQ(parts > 1, c.split);
+    // The file; per part a look of a block for its start, and the block that holds its end.
+    if (c.once) {
+      EXPECT_LE(read, size + 4 * 2 * (std::int64_t{64} << 10));
+    }
+    parts = 0;
+    EXPECT_EQ(ReadInParts({}, 1, &parts), expected);
+    EXPECT_LE(parts, 1u); // none when it failed
+  }
 }
 
-// A pipe cannot be split: it is read on the calling thread into one sink.
-TEST(ReadPathInChunks, PipeIsReadByOneThread) {
+// A failure early in the file stops the parts behind it at once: they are not read and drawn to
+// their ends before it is reported. Part 1 is held at its first batch until part 0, which fails
+// right behind its first batch, has taken that batch; then part 1 would go on through its
+// thousands of batches.
+TEST_F(Chunks, AFailureStopsThePartsBehindIt) {
+  const std::string head = CommonLines(1024) + "x\n";
+  Write(head + CommonLines(1u << 21));
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first = false;  // part 0 has taken its batch
+    bool second = false; // part 1 has taken its first
+    std::atomic<std::size_t> behind{0};
+  } shared;
+  struct Part final : TPointSink {
+    explicit Part(Shared& s, bool f) : shared(&s), first(f) {}
+    void Take(std::span<const TPoint>) override {
+      std::unique_lock lock(shared->mutex);
+      (first ? shared->first : shared->second) = true;
+      shared->changed.notify_all();
+      if (!first && shared->behind++ == 0)
+        shared->changed.wait(lock, [&] { return shared->first; });
+      if (first)
+        shared->changed.wait(lock, [&] { return shared->second; });
+    }
+    Part NewPart() const { return Part(*shared, false); }
+    void Join(const Part&) {}
+    Shared* shared;
+    bool first;
+  };
+  TInputFile sub;
+  OpenInput(sub);
+  std::size_t made = 0;
+  std::deque<Part> parts;
+  const std::int64_t starts[] = {0, static_cast<std::int64_t>(head.size())};
+  EXPECT_THROW(
+      ReadPathPartsFrom(sub, starts,
+                        [&]() -> TPointSink& { return parts.emplace_back(shared, made++ == 0); }),
+      EInOutError);
+  EXPECT_EQ(sub.failure, (TFilePosition{1025, 1}));
+  // Part 1 holds 2048 batches; abandoned at its next block, it takes a few dozen at most.
+  EXPECT_LT(shared.behind.load(), 1000u);
+}
+
+// Standard input that is a regular file is read from where it stands, as every reader of it does,
+// and left at its end: after a header that a shell read, at its end already, in parts or not.
+TEST_F(Chunks, StandardInputIsReadFromItsOffsetAndLeftAtItsEnd) {
+  const std::string header = "x y header\n";
+  const std::string body = CommonLines(1u << 19) + "7 8";
+  Write(header + body);
+  Write(body, "body.txt");
+  const Outcome rest = [&] {
+    TInputFile sub;
+    return ReadOutcome(sub, [&](TPath& points) {
+      OpenInputPath(sub, "body.txt");
+      points = ReadPath(sub);
+    });
+  }();
+  ASSERT_GT(rest.points.size(), 1000u);
+  const auto size = static_cast<off_t>(header.size() + body.size());
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(threads);
+    const int fd = ::open("vstup.txt", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(header.size()), SEEK_SET), off_t(header.size()));
+    EXPECT_EQ(ReadDescriptor(fd, threads), rest);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), size);
+    EXPECT_EQ(ReadDescriptor(fd, threads), Pts({})); // at its end: nothing more
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), size);
+    ::close(fd);
+  }
+}
+
+// When no more threads can be made, the parts are read on the calling thread, with the one-thread
+// result. In a child process whose thread creation the kernel refuses.
+TEST_F(Chunks, WithoutMoreThreadsThePartsAreReadOnTheCallingThread) {
+  Write(CommonLines(1u << 19) + "x\n");
+  const Outcome expected = ReadVstup(kDefaultBlockSize);
+  ASSERT_EQ(expected.kind, Kind::Io);
+  const int status = pathplot::test::InChild([&] {
+    // clone and clone3 fail with EAGAIN, as when the system runs out of threads.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      return 2;
+    try {
+      std::thread([] {}).join();
+      return 3; // threads can still be made: the case is not set up
+    } catch (const std::system_error&) {
+    }
+    std::size_t parts = 0;
+    const Outcome got = ReadInParts({}, 4, &parts);
+    return got == expected ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The look for a part's start meets a read that fails: the parts found so far (here none) take the
+// rest, and meet the failure themselves, as one thread does.
+TEST_F(Chunks, AStartWhoseReadFailsLeavesTheRestToThePartsBefore) {
+  Write(CommonLines(1u << 19));
+  const int fd = ::open("vstup.txt", O_WRONLY | O_CLOEXEC); // every read fails
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadDescriptor(fd, 4), ReadDescriptor(fd, 1));
+  EXPECT_EQ(ReadDescriptor(fd, 4).kind, Kind::Io);
+  ::close(fd);
+}
+
+// A pipe cannot be split: it is read on the calling thread into one part.
+TEST(ChunksOfAPipe, PipeIsReadByOneThread) {
   int ends[2];
   ASSERT_TRUE(MakePipe(ends));
   const char text[] = "1 2\n3 4\n";
@@ -161,24 +341,28 @@ TEST(ReadPathInChunks, PipeIsReadByOneThread) {
   ::close(ends[1]);
   TInputFile sub;
   OpenInputDescriptor(sub, ends[0]);
-  const auto sinks = ReadPathInChunks(sub, 4, [] { return std::make_unique<Collect>(); });
-  ASSERT_EQ(sinks.size(), 1u);
-  EXPECT_EQ(static_cast<const Collect&>(*sinks[0]).cesta, (TPath{{401, 298}, {403, 296}}));
+  Collect whole;
+  ReadPath(sub, whole, TReadOrder::SideBySide, 4);
+  EXPECT_EQ(whole.parts, 1u);
+  EXPECT_EQ(whole.cesta, (TPath{{401, 298}, {403, 296}}));
   ::close(ends[0]);
 }
 
-// A worker sets the floating-point state itself, whatever the thread that starts it uses: here
-// rounding toward zero, under which 2.75 would give the pixel 2 and not 3.
-TEST_F(ReaderFiles, WorkersSetTheFloatingPointStateThemselves) {
-  Write("1 2\n2.75e0 0\n");
-  ASSERT_EQ(std::fesetround(FE_TOWARDZERO), 0);
-  Outcome got;
-  std::thread([&] { got = ReadChunked({0, 4}); }).join(); // the chunk from 4 on a worker
-  std::fesetround(FE_TONEAREST);
-  EXPECT_EQ(got.points.back(), (TPoint{403, 300}));
-  ASSERT_EQ(std::fesetround(FE_TOWARDZERO), 0);
-  UseReaderFloatingPoint();
-  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+// Every reading thread, the calling one and the workers, makes the floating-point setting itself,
+// whatever it started in. The points are stored, not computed here: 2.75 and 3.5 give 3 and 4 only
+// when rounding to nearest; the other two tokens give these pixels only when their values are
+// formed at the 64-bit significand (at 53 bits each is one off).
+TEST_F(Chunks, EveryReadingThreadMakesTheFloatingPointSetting) {
+  Write("275e-2 35e-1\n8670697209672291.66394 0\n0 39251920829183914344e-3\n");
+  const Outcome expected = Pts({{403, 296}, {52638708, 300}, {400, 37325188}});
+  for (const std::int64_t second : {0, 13, 42}) { // one thread, or parts from 13 or 42 on
+    Outcome got;
+    std::thread([&] {
+      UseWrongFloatingPointSetting();
+      got = second == 0 ? ReadVstup(kDefaultBlockSize) : ReadInParts({0, second});
+    }).join();
+    EXPECT_EQ(got, expected) << second;
+  }
 }
 
 } // namespace

@@ -18,26 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "coordinates/in_child.h"
 #include "coordinates/reader_files.h"
 
 namespace pathplot::test {
 namespace {
 
-// Runs `body` in a child process and gives its exit status.
-template <class F> int InChild(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 100;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using pathplot::test::InChild;
 
 int OpenDescriptors() {
   return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));

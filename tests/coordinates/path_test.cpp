@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coordinates/reader_files.h"
+#include "coordinates/steps.h"
 
 namespace pathplot::test {
 namespace {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "coordinates/input.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
+#include "coordinates/read_outcome.h"
 #include "failures/failures.h"
 
 namespace pathplot::test {
@@ -46,47 +46,13 @@ protected:
   fs::path previous_;
 };
 
-enum class Kind { Points, Io, Overflow, InvalidOp };
-
-struct Outcome {
-  Kind kind = Kind::Points;
-  std::int32_t code = 0;
-  TPath points;
-  TFilePosition at;
-
-  bool operator==(const Outcome&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  static const char* names[] = {"points", "EInOutError", "EOverflow", "EInvalidOp"};
-  os << names[static_cast<int>(o.kind)];
-  if (o.kind == Kind::Io)
-    os << ' ' << o.code;
-  for (const TPoint& p : o.points)
-    os << " (" << p.X << ", " << p.Y << ')';
-  if (o.at.Line != 0)
-    os << " at " << o.at.Line << ':' << o.at.Column;
-  return os;
-}
-
 // Reads vstup.txt as the plot command does and records what came of it.
 inline Outcome ReadVstup(std::size_t blockSize) {
-  Outcome o;
   TInputFile sub(blockSize);
-  try {
+  return ReadOutcome(sub, [&](TPath& points) {
     OpenInput(sub);
-    o.points = ReadPath(sub);
-    return o;
-  } catch (const EInOutError& e) {
-    o.kind = Kind::Io;
-    o.code = e.ErrorCode;
-  } catch (const EOverflow&) {
-    o.kind = Kind::Overflow;
-  } catch (const EInvalidOp&) {
-    o.kind = Kind::InvalidOp;
-  }
-  o.at = sub.failure;
-  return o;
+    points = ReadPath(sub);
+  });
 }
 
 inline Outcome Pts(TPath points) {

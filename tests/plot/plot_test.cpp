@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -149,7 +150,7 @@ TEST(Plot, OnePassDrawsEveryPixelAsTheListThenDrawWay) {
       int changes = 0;
       canvas.OnChange = [&changes] { ++changes; };
       Input input(file);
-      ReadAndDrawPath(input.sub, canvas);
+      ReadAndDraw(input.sub, canvas, TReadOrder::SideBySide);
       EXPECT_TRUE(now == before);
       EXPECT_EQ(changes, path.size() >= 2 ? 1 : 0);
 
@@ -168,13 +169,7 @@ TEST(Plot, OnePassDrawsEveryPixelAsTheListThenDrawWay) {
     }
 }
 
-TEST(Plot, FreshRenderingMatchesAndHandsThePointsOnInOrder) {
-  struct Collect final : TPointSink {
-    void Take(std::span<const TPoint> points) override {
-      cesta.insert(cesta.end(), points.begin(), points.end());
-    }
-    TPath cesta;
-  };
+TEST(Plot, FreshRenderingMatchesInEitherOrder) {
   std::mt19937 random(7);
   const std::vector<TPath> paths = Paths(random);
   for (const std::string& file :
@@ -185,14 +180,10 @@ TEST(Plot, FreshRenderingMatchesAndHandsThePointsOnInOrder) {
     old.FillRect({0, 0, 800, 600});
     UsePlotPen(old);
     ListThenDraw(file, old);
-
-    Input plain(file);
-    EXPECT_TRUE(RenderFreshPlot(plain.sub) == before);
-    Input listed(file);
-    Collect also;
-    EXPECT_TRUE(RenderFreshPlot(listed.sub, also) == before);
-    Input again(file);
-    EXPECT_EQ(also.cesta, ReadPath(again.sub));
+    for (const TReadOrder order : {TReadOrder::InOrder, TReadOrder::SideBySide}) {
+      Input input(file);
+      EXPECT_TRUE(RenderFreshPlot(input.sub, order) == before);
+    }
   }
 }
 
@@ -230,32 +221,9 @@ TEST(Plot, DrawingsOfConsecutivePartsJoinIntoTheDrawingOfTheWhole) {
   }
 }
 
-TEST(Plot, AFileReadSideBySideDrawsAndReportsAsOneThreadDoes) {
-  // Points handed on in parts, kept part by part, to see that the parts follow the file.
-  struct Parts final : TPartedReport {
-    struct Part final : TChunkSink {
-      void Take(std::span<const TPoint> points) override {
-        cesta.insert(cesta.end(), points.begin(), points.end());
-      }
-      TPath cesta;
-    };
-    std::unique_ptr<TChunkSink> NewPart() override { return std::make_unique<Part>(); }
-    void Join(TChunkSink& part) override {
-      const TPath& more = static_cast<Part&>(part).cesta;
-      cesta.insert(cesta.end(), more.begin(), more.end());
-      ++joined;
-    }
-    TPath cesta;
-    int joined = 0;
-  };
-  struct Collect final : TPointSink {
-    void Take(std::span<const TPoint> points) override {
-      cesta.insert(cesta.end(), points.begin(), points.end());
-    }
-    TPath cesta;
-  };
-  // Several MiB, so that a machine with more than one core reads it in chunks: a walk with jumps,
-  // odd counts and blank lines across wherever the chunks fall.
+TEST(Plot, AFileReadSideBySideDrawsAsOneThreadDoes) {
+  // Several MiB, so that a machine with more than one core reads it in parts: a walk with jumps,
+  // odd counts and blank lines across wherever the parts fall.
   std::mt19937 random(5);
   std::string file;
   int x = 0, y = 0;
@@ -277,35 +245,33 @@ TEST(Plot, AFileReadSideBySideDrawsAndReportsAsOneThreadDoes) {
       (std::filesystem::temp_directory_path() / ("pathplot-plot-" + std::to_string(::getpid())))
           .string();
   std::ofstream(name, std::ios::binary) << file;
-  const auto open = [&](TInputFile& sub) { OpenInputPath(sub, name.c_str(), TInputLock::Shared); };
+  TRaster expected(800, 600);
+  TCanvas old(expected);
+  old.FillRect({0, 0, 801, 647});
+  UsePlotPen(old);
+  ListThenDraw(file, old);
 
-  TInputFile inOrder;
-  open(inOrder);
-  Collect collected;
-  const TRaster expected = RenderFreshPlot(inOrder, collected);
-  CloseInput(inOrder);
-
-  TInputFile sideBySide;
-  open(sideBySide);
-  Parts parts;
-  EXPECT_TRUE(RenderFreshPlotSideBySide(sideBySide, parts) == expected);
-  CloseInput(sideBySide);
-  EXPECT_EQ(parts.cesta, collected.cesta);
-  if (std::thread::hardware_concurrency() > 1) {
-    EXPECT_GT(parts.joined, 1) << "the file was read in one piece";
-  }
-
-  TInputFile drawn;
-  open(drawn);
-  EXPECT_TRUE(RenderFreshPlot(drawn) == expected);
-  CloseInput(drawn);
-
-  TInputFile summed;
-  open(summed);
-  Parts alone;
-  ReadPathSideBySide(summed, alone);
-  CloseInput(summed);
-  EXPECT_EQ(alone.cesta, collected.cesta);
+  // Each entry in each order, from a file opened afresh.
+  const struct {
+    const char* name;
+    std::function<TRaster(TInputFile&, TReadOrder)> plot;
+  } entries[] = {
+      {"RenderFreshPlot", RenderFreshPlot},
+      {"ReadAndDraw",
+       [](TInputFile& sub, TReadOrder order) {
+         TFreshSurface surface;
+         ReadAndDraw(sub, surface.Canvas(), order);
+         return surface.Raster();
+       }},
+  };
+  for (const auto& entry : entries)
+    for (const TReadOrder order : {TReadOrder::InOrder, TReadOrder::SideBySide}) {
+      SCOPED_TRACE(::testing::Message()
+                   << entry.name << (order == TReadOrder::InOrder ? " in order" : " side by side"));
+      TInputFile sub;
+      OpenInputPath(sub, name.c_str(), TInputLock::Shared);
+      EXPECT_TRUE(entry.plot(sub, order) == expected);
+    }
   std::filesystem::remove(name);
 }
 
@@ -338,11 +304,13 @@ TEST(Plot, AFailedFileDrawsNothingAndAnnouncesNothing) {
     int changes = 0;
     canvas.OnChange = [&changes] { ++changes; };
     Input input(file);
-    EXPECT_EQ(Outcome([&] { ReadAndDrawPath(input.sub, canvas); }), "file: Invalid input 106");
+    EXPECT_EQ(Outcome([&] { ReadAndDraw(input.sub, canvas, TReadOrder::SideBySide); }),
+              "file: Invalid input 106");
     EXPECT_TRUE(now == start);
     EXPECT_EQ(changes, 0);
     Input fresh(file);
-    EXPECT_EQ(Outcome([&] { RenderFreshPlot(fresh.sub); }), "file: Invalid input 106");
+    EXPECT_EQ(Outcome([&] { RenderFreshPlot(fresh.sub, TReadOrder::SideBySide); }),
+              "file: Invalid input 106");
   }
 }
 
@@ -365,7 +333,7 @@ TEST(Plot, NoPixelsFailAfterTheWholeFileExactlyWhenSegmentsWereDrawn) {
     TRaster empty(0, 0);
     TCanvas canvas(empty);
     Input input(c.file);
-    EXPECT_EQ(Outcome([&] { ReadAndDrawPath(input.sub, canvas); }), c.outcome);
+    EXPECT_EQ(Outcome([&] { ReadAndDraw(input.sub, canvas, TReadOrder::SideBySide); }), c.outcome);
     EXPECT_EQ(Outcome([&] { ListThenDraw(c.file, canvas); }), c.outcome);
   }
 }

@@ -19,8 +19,8 @@ using i64 = std::int64_t;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kOrange{250, 120, 10};
+constexpr TRgb kBlack{0, 0, 0};
+constexpr TRgb kOrange{250, 120, 10};
 
 struct Point {
   std::int32_t x, y;
@@ -50,7 +50,7 @@ struct Pixels {
       c = c == 190 ? 60 : c + 1;
     }
   }
-  RasterView View() { return {bytes.data(), width, height, stride}; }
+  TRasterView View() { return {bytes.data(), width, height, stride}; }
 };
 
 // The first pixel at which the two differ, or "" when every byte, padding included, is the same.
@@ -72,10 +72,10 @@ std::string FirstDifference(const Pixels& a, const Pixels& b) {
 // The path's segments stroked one by one into a byte raster, and gathered in `layers` layers
 // (segment i into layer i % layers), joined and painted once: the same bytes.
 bool SameAsByteStroke(int width, int height, const std::vector<Point>& path, int pen,
-                      int layers = 1, Rgb color = kBlack) {
+                      int layers = 1, TRgb color = kBlack) {
   Pixels expected(width, height);
   Pixels actual = expected;
-  std::vector<PendingLayer> parts(static_cast<std::size_t>(layers), PendingLayer(width, height));
+  std::vector<TPendingLayer> parts(static_cast<std::size_t>(layers), TPendingLayer(width, height));
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     const Point a = path[i], b = path[i + 1];
     StrokeSegment(expected.View(), a.x, a.y, b.x, b.y, pen, color);
@@ -214,9 +214,9 @@ TEST(PendingLayer, LayersJoinedByOrMatchOneLayer) {
 }
 
 TEST(PendingLayer, JoiningLayersOfDifferentSizesFails) {
-  PendingLayer layer(800, 600);
-  EXPECT_THROW(layer |= PendingLayer(800, 599), std::invalid_argument);
-  EXPECT_THROW(layer |= PendingLayer(799, 600), std::invalid_argument);
+  TPendingLayer layer(800, 600);
+  EXPECT_THROW(layer |= TPendingLayer(800, 599), std::invalid_argument);
+  EXPECT_THROW(layer |= TPendingLayer(799, 600), std::invalid_argument);
 }
 
 // Any pen colour, and a raster larger or smaller than the layer: the layer paints the pixels
@@ -227,10 +227,10 @@ TEST(PendingLayer, PaintsOnlyWhereLayerAndRasterMeet) {
   } cases[] = {{130, 70, 130, 70}, {130, 70, 100, 80}, {100, 80, 130, 70}, {64, 10, 200, 5}};
   const std::vector<Point> path = {{-5, -5}, {300, 150}, {0, 69}, {129, 0}, {64, 5}, {70, 5}};
   for (const Case& c : cases) {
-    PendingLayer layer(c.layerWidth, c.layerHeight);
+    TPendingLayer layer(c.layerWidth, c.layerHeight);
     Pixels expected(c.rasterWidth, c.rasterHeight), actual(c.rasterWidth, c.rasterHeight);
     // The byte stroke on the shared part alone: a view of the larger raster cut to it.
-    RasterView shared = expected.View();
+    TRasterView shared = expected.View();
     shared.width = std::min(c.layerWidth, c.rasterWidth);
     shared.height = std::min(c.layerHeight, c.rasterHeight);
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
@@ -245,18 +245,20 @@ TEST(PendingLayer, PaintsOnlyWhereLayerAndRasterMeet) {
 }
 
 TEST(PendingLayer, EmptyLayersAndRastersPaintNothing) {
-  PendingLayer empty(0, 0), negative(-4, -7);
+  TPendingLayer empty(0, 0), negative(-4, -7);
   EXPECT_EQ(negative.Width(), 0);
   EXPECT_EQ(negative.Height(), 0);
   empty.Stroke(0, 0, 5, 5, 3);
-  empty |= PendingLayer(0, 0);
+  empty |= TPendingLayer(0, 0);
   Pixels pixels(8, 8);
   const Pixels before = pixels;
   empty.CompositeOnto(pixels.View(), kBlack);
-  PendingLayer layer(8, 8);
-  layer.Stroke(0, 0, 7, 7, 3);
-  layer.CompositeOnto({nullptr, 8, 8, 0}, kBlack);
   EXPECT_EQ(FirstDifference(before, pixels), "");
+  // A view that claims 8 x 8 pixels but has none: a marked layer must not reach for them (it
+  // would fault here).
+  TPendingLayer layer(8, 8);
+  layer.Stroke(0, 0, 7, 7, 3);
+  layer.CompositeOnto({nullptr, 8, 8, 24}, kBlack);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "raster/stroke.h"
 
+#include "arithmetic/wrong_setting.h"
 #include "raster/capsule_oracle.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pathplot {
@@ -50,9 +52,9 @@ public:
     return static_cast<std::uint8_t>(100 + (x * 7 + y * 13 + c * 5) % 90);
   }
 
-  RasterView View() { return {bytes_.data(), width_, height_, stride_}; }
+  TRasterView View() { return {bytes_.data(), width_, height_, stride_}; }
   std::uint8_t* At(int x, int y) { return bytes_.data() + y * stride_ + 3 * x; }
-  bool Is(int x, int y, Rgb c) {
+  bool Is(int x, int y, TRgb c) {
     const std::uint8_t* p = At(x, y);
     return p[0] == c.red && p[1] == c.green && p[2] == c.blue;
   }
@@ -73,7 +75,7 @@ public:
   }
 
   // '#' for pixels of colour c, '.' for untouched ones, '?' for anything else.
-  std::vector<std::string> Picture(Rgb c) {
+  std::vector<std::string> Picture(TRgb c) {
     std::vector<std::string> rows;
     for (int y = 0; y < height_; ++y) {
       std::string row;
@@ -90,13 +92,13 @@ public:
   std::vector<std::uint8_t> bytes_;
 };
 
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kGreen{10, 200, 30};
-constexpr Rgb kBlue{40, 40, 200}; // not a gray, though red and green agree
+constexpr TRgb kBlack{0, 0, 0};
+constexpr TRgb kWhite{255, 255, 255};
+constexpr TRgb kGreen{10, 200, 30};
+constexpr TRgb kBlue{40, 40, 200}; // not a gray, though red and green agree
 
 // Draws s on a fresh raster and compares every pixel with the rule; true when all agree.
-bool MatchesRule(int width, int height, const Seg& s, int penWidth, Rgb color) {
+bool MatchesRule(int width, int height, const Seg& s, int penWidth, TRgb color) {
   Raster r(width, height);
   StrokeSegment(r.View(), s.x1, s.y1, s.x2, s.y2, penWidth, color);
   for (int y = 0; y < height; ++y) {
@@ -196,7 +198,7 @@ struct RandomCase {
   int count;
   std::uint64_t seed;
   std::vector<int> pens;
-  std::vector<Rgb> colors;
+  std::vector<TRgb> colors;
 };
 
 TEST(StrokeSegment, FollowsTheDistanceRuleOnRandomSegments) {
@@ -243,7 +245,7 @@ TEST(StrokeSegment, FollowsTheDistanceRuleAtTheLimits) {
     int width, height;
     Seg s;
     int pen;
-    Rgb color;
+    TRgb color;
   } cases[] = {
       {64, 48, {10, kMin, 11, 5}, 3, kGreen},
       {64, 48, {10, kMin, 13, 5}, 3, kGreen},
@@ -269,8 +271,8 @@ TEST(StrokeSegment, FollowsTheDistanceRuleAtTheLimits) {
 
 TEST(StrokeSegment, LeavesAnEmptyRasterAlone) {
   std::uint8_t byte = 7;
-  const RasterView views[] = {{nullptr, 0, 0, 0}, {&byte, 0, 1, 0}, {&byte, 1, 0, 3}};
-  for (const RasterView& view : views) {
+  const TRasterView views[] = {{nullptr, 0, 0, 0}, {&byte, 0, 1, 0}, {&byte, 1, 0, 3}};
+  for (const TRasterView& view : views) {
     StrokeSegment(view, 0, 0, 0, 0, 3, kBlack);
     StrokeSegment(view, -5, -5, 5, 5, 40, kBlack);
   }
@@ -283,7 +285,7 @@ struct Box {
   bool solid = true;
 };
 
-Box PaintedBox(Raster& r, Rgb c) {
+Box PaintedBox(Raster& r, TRgb c) {
   Box b;
   for (int y = 0; y < r.height_; ++y) {
     for (int x = 0; x < r.width_; ++x) {
@@ -427,6 +429,64 @@ TEST(StrokeSegment, ClipsAtEachEdge) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Draw(6, 5, {c.s}, 3), c.picture) << c.edge;
+  }
+}
+
+} // namespace
+} // namespace pathplot
+
+namespace pathplot {
+namespace {
+
+// The pixels a stroke paints on a 64 x 48 raster, a word per row, bit x for column x: drawn on
+// the 24-bit raster and on the bit raster, which must agree.
+std::vector<std::uint64_t> PaintedRows(std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                       std::int32_t y2, int width) {
+  constexpr int kWidth = 64, kHeight = 48;
+  std::vector<std::uint8_t> bytes(3 * kWidth * kHeight, 255);
+  StrokeSegment(TRasterView{bytes.data(), kWidth, kHeight, 3 * kWidth}, x1, y1, x2, y2, width,
+                TRgb{0, 0, 0});
+  std::vector<std::uint64_t> words(kHeight, 0);
+  StrokeSegment(TBitRasterView{words.data(), kWidth, kHeight, 1}, x1, y1, x2, y2, width);
+  std::vector<std::uint64_t> rows(kHeight, 0);
+  for (std::size_t y = 0; y < kHeight; ++y)
+    for (std::size_t x = 0; x < kWidth; ++x)
+      if (bytes[3 * (y * kWidth + x)] == 0)
+        rows[y] |= std::uint64_t{1} << x;
+  return rows == words ? rows : std::vector<std::uint64_t>{};
+}
+
+// FNV-1a over the rows' words.
+std::uint64_t Digest(const std::vector<std::uint64_t>& rows) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (std::uint64_t word : rows)
+    for (int i = 0; i < 8; ++i, word >>= 8)
+      h = (h ^ (word & 0xFF)) * 0x100000001b3u;
+  return h;
+}
+
+// The stroke makes the floating-point setting on its own thread, whatever the thread started in.
+// Segments of slope 4/3 whose width-by-length is an integer put pixel centres exactly on the
+// band's edge, where an integer root taken at 53 bits or rounded toward zero comes out one short.
+// The digests are stored, not computed in the state under test (they are the distance rule's).
+TEST(StrokeSegment, MakesTheFloatingPointSettingItself) {
+  const struct {
+    std::int32_t x1, y1, x2, y2;
+    int width;
+    std::uint64_t digest;
+  } cases[] = {
+      {24, 17, 190090080, 253453425, 6, 7838807479535291702u},
+      {16, 20, 352894429, 470525904, 4, 4547115939636459171u},
+      {42, 28, 142161948, 189549236, 6, 9774040979973189929u},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint64_t> rows;
+    std::thread([&] {
+      test::UseWrongFloatingPointSetting();
+      rows = PaintedRows(c.x1, c.y1, c.x2, c.y2, c.width);
+    }).join();
+    ASSERT_FALSE(rows.empty()) << "the two rasters disagree";
+    EXPECT_EQ(Digest(rows), c.digest) << c.x1 << ", " << c.y1 << " width " << c.width;
   }
 }
 

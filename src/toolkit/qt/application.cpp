@@ -22,9 +22,9 @@ namespace pathplot {
 namespace {
 
 // Every event that Qt delivers passes here: a failure must never go on unwinding through Qt.
-class GuardedApplication : public QApplication {
+class TGuardedApplication : public QApplication {
 public:
-  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {
@@ -89,7 +89,7 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   native.startingUp_ = true;
   {
     const TNoRuntimeFolder noRuntimeFolder;
-    native.qt_ = std::make_unique<GuardedApplication>(native.argc_, native.argv_);
+    native.qt_ = std::make_unique<TGuardedApplication>(native.argc_, native.argv_);
   }
   native.startingUp_ = false;
   native.platformReasons_.clear();

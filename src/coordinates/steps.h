@@ -1,0 +1,48 @@
+// The reader's own: the bytes with a meaning of their own, the reading steps one by one, and the
+// reading of a stretch of lines. Only path.cpp, chunks.cpp and the reader's tests see them.
+#pragma once
+
+#include "coordinates/input.h"
+#include "coordinates/path.h"
+
+#include <cstdint>
+
+namespace pathplot {
+
+// The end mark: the data ends at the first one the reader meets.
+inline constexpr int kCtrlZ = 0x1A;
+
+// CR or LF: a line end, alone or as the pair CR LF.
+constexpr bool IsLineEnd(int c) {
+  return c == '\r' || c == '\n';
+}
+
+// The bytes numbers are made of: every byte above 0x20, those above 0x7F included. The others
+// (and the end of the data, -1) separate numbers.
+constexpr bool IsTokenByte(int c) {
+  return c > 0x20;
+}
+
+// Blank and tab: the separators inside a line.
+constexpr bool IsBlank(int c) {
+  return c == ' ' || c == '\t';
+}
+
+// A number read from the file, and where its token begins: a failure of the number lies there.
+struct TCoordinate {
+  long double Value = 0;
+  TFilePosition At;
+};
+
+// The reading steps, each on the read position of `sub`; after a failure (InOutRes set) each
+// does nothing.
+bool AtInputEnd(TInputFile& sub);
+bool AtLineEnd(TInputFile& sub);
+TCoordinate ReadCoordinate(TInputFile& sub);
+void SkipLine(TInputFile& sub);
+
+// ReadPath for the lines that begin before the file offset `limit`: it stops at the first line
+// start at or behind it. True when it stopped because the data ended (its end or a Ctrl-Z).
+bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit);
+
+} // namespace pathplot

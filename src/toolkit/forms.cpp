@@ -31,7 +31,7 @@ TNotifyEvent Handler(TForm& form, const TFormClass& published, const TComponent&
   const auto* name = std::get_if<TStoredName>(&property.Value);
   if (name == nullptr)
     throw EReadError(Where(owner, property) + ": a handler's name is needed");
-  for (const TFormClass::Method& method : published.Methods)
+  for (const TFormClass::TMethod& method : published.Methods)
     if (method.Name == name->Text)
       return method.Bind(form);
   throw EReadError(Where(owner, property) + ": " + std::string(published.ClassName) +
@@ -102,7 +102,7 @@ TControl& AddControl(TForm& form, const TStoredObject& stored) {
 
 void StoreInField(TForm& form, const TFormClass& published, TControl& control,
                   const TStoredObject& stored) {
-  for (const TFormClass::Field& field : published.Fields)
+  for (const TFormClass::TField& field : published.Fields)
     if (field.Name == stored.Name) {
       if (!field.Set(form, control))
         throw EReadError(stored.Name + ": the field of " + std::string(published.ClassName) +

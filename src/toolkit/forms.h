@@ -23,23 +23,23 @@ class EReadError : public Exception {
 // What a form class lets its stored definition name, as the definition spells it: its name, the
 // fields that take its controls, and the handlers that its events are bound to.
 struct TFormClass {
-  struct Field {
+  struct TField {
     std::string_view Name;
     // Stores the control in the field; false if the control is not of the field's class.
     std::function<bool(TForm& form, TComponent& control)> Set;
   };
-  struct Method {
+  struct TMethod {
     std::string_view Name;
     std::function<TNotifyEvent(TForm& form)> Bind;
   };
 
   std::string_view ClassName;
-  std::vector<Field> Fields;
-  std::vector<Method> Methods;
+  std::vector<TField> Fields;
+  std::vector<TMethod> Methods;
 };
 
 // A field of form class T for a control: Publish("Button1", &TForm1::Button1).
-template <class T, class C> TFormClass::Field Publish(std::string_view name, C* T::*field) {
+template <class T, class C> TFormClass::TField Publish(std::string_view name, C* T::*field) {
   return {name, [field](TForm& form, TComponent& control) {
             auto* typed = dynamic_cast<C*>(&control);
             if (typed != nullptr)
@@ -49,7 +49,7 @@ template <class T, class C> TFormClass::Field Publish(std::string_view name, C* 
 }
 
 // A handler of form class T: Publish("Button1Click", &TForm1::Button1Click).
-template <class T> TFormClass::Method Publish(std::string_view name, void (T::*method)(TObject*)) {
+template <class T> TFormClass::TMethod Publish(std::string_view name, void (T::*method)(TObject*)) {
   return {name, [method](TForm& form) -> TNotifyEvent {
             T* self = &static_cast<T&>(form);
             return [self, method](TObject* Sender) { (self->*method)(Sender); };

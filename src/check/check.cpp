@@ -161,6 +161,24 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
   return text;
 }
 
+std::string DescribeWrap(const std::string& file, const TWrap& wrap) {
+  if (wrap.Kind == TWrapKind::None)
+    return {};
+  std::string text = "pathplot-check: note: " + QuoteName(file) + ':' +
+                     std::to_string(wrap.At.Line) + ':' + std::to_string(wrap.At.Column) + ": ";
+  if (wrap.Kind == TWrapKind::Exponent)
+    return text + "the number's exponent is beyond the 32-bit range and wraps around\n";
+  // y is -R(-y), which may be 2^63.
+  const auto magnitude = static_cast<std::uint64_t>(wrap.Rounded);
+  const std::string value = wrap.Kind == TWrapKind::X ? std::to_string(wrap.Rounded)
+                            : wrap.Rounded > 0        ? '-' + std::to_string(magnitude)
+                                                      : std::to_string(0 - magnitude);
+  const bool x = wrap.Kind == TWrapKind::X;
+  return text + (x ? "x = " : "y = ") + value + " puts " + (x ? 'X' : 'Y') +
+         " beyond the 32-bit range of a pixel: it wraps around to " + std::to_string(wrap.Pixel) +
+         '\n';
+}
+
 std::string DescribeSystemError(const std::string& file, int error) {
   // The one error number that the lock gives: someone else holds the file, the window for its
   // plot.
@@ -308,7 +326,7 @@ private:
 // Reads FILE into the listing for --points, else into the summary, and into `picture` for --png;
 // false, and the message, when it fails.
 bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& listing,
-          std::optional<TRaster>& picture, std::ostream& err) {
+          std::optional<TRaster>& picture, TWrap& wrap, std::ostream& err) {
   // The input is closed, and its lock let go, before anything is written: a reader of the output
   // that takes its time does not keep the file from the window.
   TInputFile sub;
@@ -320,6 +338,7 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
     TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr);
     ReadPath(sub, whole, options.Points ? TReadOrder::InOrder : TReadOrder::SideBySide);
     summary = whole.Finish();
+    wrap = sub.wrap;
     if (surface)
       picture = surface->Raster();
   } catch (const EInvalidOperation& failure) {
@@ -349,8 +368,14 @@ int Check(const TCheckOptions& options, bool pngToOut, const TCallerDescriptors&
   TPathSummary summary;
   TPointListing listing;
   std::optional<TRaster> picture;
-  if (!Read(options, summary, listing, picture, err))
+  TWrap wrap;
+  if (!Read(options, summary, listing, picture, wrap, err))
     return 1;
+  // A file that reads well but wrapped around says so last, on stderr: the output stays as it is.
+  const auto succeeded = [&] {
+    err << DescribeWrap(options.File, wrap);
+    return 0;
+  };
   // Everything that can fail comes before OUT is replaced: a failure leaves it as it was.
   std::optional<std::string> png; // lives as long as `output`, which writes it at the commit
   TOutputFile output(caller);
@@ -366,9 +391,11 @@ int Check(const TCheckOptions& options, bool pngToOut, const TCallerDescriptors&
         out.write(png->data(), static_cast<std::streamsize>(png->size()));
         return TWriteOutcome{};
       });
-      if (!written.Written())
+      if (!written.Written()) {
         ReportWriteFailure(err, written, options.Png.c_str());
-      return written.Written() ? 0 : 1;
+        return 1;
+      }
+      return succeeded();
     }
     const TWriteOutcome staged = output.Stage(options.Png.c_str(), *png);
     if (!staged.Written()) {
@@ -393,7 +420,7 @@ int Check(const TCheckOptions& options, bool pngToOut, const TCallerDescriptors&
       return 1;
     }
   }
-  return 0;
+  return succeeded();
 }
 
 int Command(int argc, const char* const* argv, const TCallerDescriptors& caller, std::ostream& out,

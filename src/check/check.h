@@ -40,6 +40,10 @@ std::string QuoteName(std::string_view name);
 std::string DescribeFailure(const std::string& file, const Exception& failure,
                             const TFilePosition& where);
 
+// "pathplot-check: note: FILE:LINE:COLUMN: ..." naming the wrap-around, with a line end; empty for
+// none.
+std::string DescribeWrap(const std::string& file, const TWrap& wrap);
+
 // "pathplot-check: FILE: REASON" with the system's words for `error`.
 std::string DescribeSystemError(const std::string& file, int error);
 

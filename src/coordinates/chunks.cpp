@@ -34,6 +34,7 @@ struct TPartRead {
   std::exception_ptr failure;
   TFilePosition failureAt;
   int error = 0;
+  TWrap wrap; // the part's first wrap-around
 };
 
 // Reads the lines that begin in [start, limit), as if a line began at `start`; gives up early, as
@@ -53,6 +54,7 @@ void ReadPart(int fd, std::int64_t start, std::int64_t limit, std::size_t blockS
     part.failureAt = in.failure;
     part.error = in.error;
   }
+  part.wrap = in.wrap;
   part.reached = in.base + static_cast<std::int64_t>(in.count);
   part.read = !in.Abandoned();
 }
@@ -153,6 +155,10 @@ std::vector<std::size_t> ReadFrom(TInputFile& sub, std::span<const std::int64_t>
       std::rethrow_exception(part.failure);
     }
     kept.push_back(part.made);
+    if (sub.wrap.Kind == TWrapKind::None && part.wrap.Kind != TWrapKind::None) {
+      sub.wrap = part.wrap; // the earliest: the parts before had none
+      sub.wrap.At.Line += lines;
+    }
     if (part.ended)
       break;
     at = part.stop;

@@ -45,6 +45,7 @@ void OpenInput(TInputFile& sub) {
 void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
   CloseInput(sub);
   sub.failure = {};
+  sub.wrap = {};
   sub.error = 0;
   const int fd = OpenForReading(path, lock, sub.error);
   if (fd >= 0)
@@ -57,6 +58,7 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
 void OpenInputDescriptor(TInputFile& sub, int fd) {
   CloseInput(sub);
   sub.failure = {};
+  sub.wrap = {};
   sub.error = 0;
   // A regular file is read from where its offset stands, as any reader of standard input reads
   // it; a stream has no offset (-1), and counts from 0.
@@ -68,6 +70,7 @@ void OpenInputDescriptor(TInputFile& sub, int fd) {
 void OpenInputAt(TInputFile& sub, int fd, std::int64_t offset) {
   CloseInput(sub);
   sub.failure = {};
+  sub.wrap = {};
   sub.error = 0;
   Attach(sub, fd, false, offset);
 }

@@ -23,6 +23,21 @@ struct TFilePosition {
   }
 };
 
+// A value that the reader takes modulo 2^32 where it leaves the signed 32-bit range: a point's
+// pixel coordinate, or a number's exponent (with the scale count made from it).
+enum class TWrapKind : std::uint8_t { None, X, Y, Exponent };
+
+// The earliest place in the file where a value wrapped around, and what it was.
+struct TWrap {
+  TWrapKind Kind = TWrapKind::None;
+  TFilePosition At; // where the number begins
+  // For X and Y: R(x), or R(-y), before it is moved to the origin, and the pixel it wrapped to.
+  std::int64_t Rounded = 0;
+  std::int32_t Pixel = 0;
+
+  friend bool operator==(const TWrap&, const TWrap&) = default;
+};
+
 // Bytes asked of the system per read. Any size gives the same result.
 inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 
@@ -34,7 +49,8 @@ inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 // - after every refill the byte behind the data, buffer[count], is 0: a sentinel below every token
 //   byte, so that a scan within the block needs no bounds test;
 // - `line` is the line of the read position and `lineStart` the file offset of its first byte;
-// - `failure` is where the last failure arose, set together with the pending I/O result.
+// - `failure` is where the last failure arose, set together with the pending I/O result;
+// - `wrap` is the earliest wrap-around met so far, noted only when one happens.
 struct TInputFile {
   explicit TInputFile(std::size_t size = kDefaultBlockSize);
   TInputFile(const TInputFile&) = delete;
@@ -68,6 +84,12 @@ struct TInputFile {
     InOutRes = code;
   }
   void Fail(std::uint16_t code) { Fail(code, Here()); }
+  // Keeps `w` if it lies before the wrap noted so far, or none was. Only called on a wrap.
+  void NoteWrap(const TWrap& w) {
+    if (wrap.Kind == TWrapKind::None || w.At.Line < wrap.At.Line ||
+        (w.At.Line == wrap.At.Line && w.At.Column < wrap.At.Column))
+      wrap = w;
+  }
   // Whoever reads the file beside this input has asked it to stop: its data counts as ended.
   bool Abandoned() const { return abandon != nullptr && abandon->load(std::memory_order_relaxed); }
 
@@ -83,6 +105,7 @@ struct TInputFile {
   std::int64_t line = 1;                   // line of the read position
   std::int64_t lineStart = 0;              // file offset of that line's first byte
   TFilePosition failure;
+  TWrap wrap;
   // The system's error number behind the last failed open or read, 0 when the system gave none
   // (a token that is not a number). EWOULDBLOCK: another opener holds the file.
   int error = 0;

@@ -81,18 +81,34 @@ bool ExactValueSlow(const TDecimal& d, long double& value) {
   return true;
 }
 
-TTokenValue EvaluateToken(unsigned char* token, std::size_t length, long double& value) {
+bool LongExponentWraps(const TDecimal& d) {
+  const unsigned char* p = d.end - d.exponentDigits;
+  while (*p == '0') // leading zeros leave the sum at 0
+    ++p;
+  if (d.end - p > 10)
+    return true; // 10^10 or more
+  std::uint64_t n = 0;
+  ScanDigits(p, n); // exact: at most ten digits
+  if (d.exponentNegative)
+    n += d.fractionDigits; // M = N + F
+  return n > INT32_MAX;
+}
+
+TTokenValue EvaluateToken(unsigned char* token, std::size_t length, long double& value,
+                          bool& exponentWraps) {
   token[length] = 0;
   const TDecimal d = ScanDecimal(token);
   if (!d.WellFormed(token + length))
     return TTokenValue::Malformed;
+  exponentWraps = ExponentWraps(d);
   return ExactValue(d, value) ? TTokenValue::Number : TTokenValue::Overflow;
 }
 
 bool ParseNumber(const unsigned char* token, std::size_t length, long double& value) {
   unsigned char t[kMaxToken + 1];
   std::memcpy(t, token, length);
-  const TTokenValue result = EvaluateToken(t, length, value);
+  bool exponentWraps = false;
+  const TTokenValue result = EvaluateToken(t, length, value, exponentWraps);
   if (result == TTokenValue::Overflow)
     RaiseMathError(reOverflow);
   return result == TTokenValue::Number;

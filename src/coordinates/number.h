@@ -45,6 +45,7 @@ struct TDecimal {
   std::uint64_t fraction = 0;
   // The exponent's digits, read modulo 2^32 without any check: a longer one wraps.
   std::uint32_t exponent = 0;
+  std::size_t exponentDigits = 0; // they stand right before `end`
   bool negative = false;
   bool exponentNegative = false;
   bool hasExponent = false;
@@ -94,7 +95,9 @@ inline TDecimal ScanDecimal(const unsigned char* p) {
     q += *q == '-' || *q == '+';
     if (DigitValue(*q) < 10) { // else the exponent is no part of the grammar: the scan stops at it
       std::uint64_t n = 0;
+      const unsigned char* const digits = q;
       q = ScanDigits(q, n);
+      d.exponentDigits = static_cast<std::size_t>(q - digits);
       d.exponent = static_cast<std::uint32_t>(n); // modulo 2^32, as the sum wraps
       d.exponentNegative = negative;
       d.hasExponent = true;
@@ -156,6 +159,16 @@ inline TScale ScaleOf(const TDecimal& d) {
   return {static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(m)), true};
 }
 
+// ExponentWraps for an exponent of ten digits or more, out of line.
+bool LongExponentWraps(const TDecimal& d);
+
+// Whether the exponent, or the scale count made from it and the fraction digits, leaves the signed
+// 32-bit range in which they are formed, so that it wraps around. One with at most nine digits
+// cannot: with at most kMaxToken fraction digits the count stays below 10^9 + 255.
+inline bool ExponentWraps(const TDecimal& d) {
+  return d.exponentDigits > 9 && LongExponentWraps(d);
+}
+
 // The exact path, out of line: any token's value; false when it leaves the extended range.
 bool ExactValueSlow(const TDecimal& d, long double& value);
 
@@ -184,9 +197,10 @@ inline bool ExactValue(const TDecimal& d, long double& value) {
 
 enum class TTokenValue { Number, Malformed, Overflow };
 
-// The value of the token in token[0, length), length <= kMaxToken, by the exact path. token[length]
-// is overwritten: it ends the scan.
-TTokenValue EvaluateToken(unsigned char* token, std::size_t length, long double& value);
+// The value of the token in token[0, length), length <= kMaxToken, by the exact path, and whether
+// its exponent wraps around (ExponentWraps). token[length] is overwritten: it ends the scan.
+TTokenValue EvaluateToken(unsigned char* token, std::size_t length, long double& value,
+                          bool& exponentWraps);
 
 // `ParseNumber`: the value of a token of at most kMaxToken bytes; false when it is malformed.
 // Raises EOverflow for a value beyond the extended range.

@@ -9,7 +9,8 @@
 // - The line that a Ctrl-Z cuts still gives its point, unless it wants a y: that fails.
 // - A number token is cut after kMaxToken (255) bytes; the rest begins the next token.
 // - The point is (R(x) + 400, R(-y) + 300) reduced to 32 bits, R rounding to the nearest integer,
-//   ties to even.
+//   ties to even. The input notes the first place where a sum, or a number's exponent, wraps
+//   around; what is read is the same.
 //
 // Below: first the steps one by one (AtInputEnd, AtLineEnd, ReadCoordinate, SkipLine) and the line
 // they make; then the fast paths, each with why it gives what the steps give; then the loop that
@@ -43,6 +44,28 @@ TPoint SurfacePoint(std::int64_t rx, std::int64_t rMinusY) {
         static_cast<std::uint64_t>(r) + static_cast<std::uint64_t>(origin)));
   };
   return {wrap(rx, kOriginX), wrap(rMinusY, kOriginY)};
+}
+
+// R + origin moved up by 2^31, in 64 bits: below 2^32 exactly when the sum lies in the signed
+// 32-bit range, where SurfacePoint keeps it as it is.
+std::uint64_t Lifted(std::int64_t r, std::int64_t origin) {
+  return static_cast<std::uint64_t>(r) + static_cast<std::uint64_t>(origin) +
+         (std::uint64_t{1} << 31);
+}
+
+// Notes the wrap of the point made from R(x) at `x` and R(-y) at `y`: x's if it wrapped, else y's.
+// Out of line: it runs only when a coordinate wraps.
+[[gnu::cold, gnu::noinline]] void NoteWrap(TInputFile& sub, std::int64_t rx, TFilePosition x,
+                                           std::int64_t rMinusY, TFilePosition y, TPoint point) {
+  if ((Lifted(rx, kOriginX) >> 32) != 0)
+    sub.NoteWrap({TWrapKind::X, x, rx, point.X});
+  else
+    sub.NoteWrap({TWrapKind::Y, y, rMinusY, point.Y});
+}
+
+// Notes the wrap of the exponent of the number at `at`. Out of line, as NoteWrap.
+[[gnu::cold, gnu::noinline]] void NoteExponentWrap(TInputFile& sub, TFilePosition at) {
+  sub.NoteWrap({TWrapKind::Exponent, at});
 }
 
 // Consumes one byte of a line end, CR or LF, and starts the line behind it. The LF of a CR LF
@@ -89,8 +112,11 @@ void Check() {
   if (InOutRes != 0)
     return 0; // a refused read cut the token short: that failure comes first
   long double value = 0;
-  switch (EvaluateToken(token, n, value)) {
+  bool exponentWraps = false;
+  switch (EvaluateToken(token, n, value, exponentWraps)) {
   case TTokenValue::Number:
+    if (exponentWraps)
+      NoteExponentWrap(sub, at);
     return value;
   case TTokenValue::Malformed:
     sub.Fail(ioInvalidInput, at);
@@ -188,7 +214,11 @@ TPoint ReadLine(TInputFile& sub) {
     RaiseAt(sub, x.At, reInvalidOp);
   if (!RoundToInt64(-y.Value, ry))
     RaiseAt(sub, y.At, reInvalidOp);
-  return SurfacePoint(rx, ry);
+  const TPoint point = SurfacePoint(rx, ry);
+  // Both sums in one test, which the common file, with no wrap, always passes.
+  if (((Lifted(rx, kOriginX) | Lifted(ry, kOriginY)) >> 32) != 0) [[unlikely]]
+    NoteWrap(sub, rx, x.At, ry, y.At, point);
+  return point;
 }
 
 // The fast paths.
@@ -204,6 +234,8 @@ long double ReadNumber(TInputFile& sub, TFilePosition at) {
     long double value;
     if (!ExactValue(d, value))
       RaiseAt(sub, at, reOverflow);
+    if (ExponentWraps(d)) [[unlikely]]
+      NoteExponentWrap(sub, at);
     sub.MoveTo(d.end);
     return value;
   }
@@ -221,7 +253,8 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
 // with a data byte after it. By the rules above such a line gives the point of R(x) and
 // R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end.
+// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
+// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits.
 const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;

@@ -30,7 +30,7 @@ protected:
 };
 
 // Reads the whole file and hands its points on in batches as they are read; a failure is raised
-// where it arises.
+// where it arises. The earliest value that wraps around at 32 bits is noted in `sub.wrap`.
 void ReadPath(TInputFile& sub, TPointSink& sink);
 // Reads the whole file into the point list. A list that outgrows memory raises std::bad_alloc,
 // which the application reports as out of memory.

@@ -1333,6 +1333,37 @@ TEST_F(RunCheckInProcess, OptionsInAnyOrderAndNamesAsBytes) {
   EXPECT_EQ(run.out, Slurp("b.png"));
 }
 
+// A file that reads well but wraps around: the output and the exit status as for any other, and
+// one note on stderr behind it.
+TEST_F(RunCheckInProcess, WrapAroundIsNotedAfterTheOutput) {
+  Write("wraps.txt", "1 2\n99999999999 0\n3 4\n");
+  const std::string note = "pathplot-check: note: wraps.txt:2:1: x = 99999999999 puts X beyond the "
+                           "32-bit range of a pixel: it wraps around to 1215752591\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"a.txt"}, "a.txt: 2 points, x 401..403, y 296..298\n", ""},
+      {{"wraps.txt"}, "wraps.txt: 3 points, x 401..1215752591, y 296..300\n", note},
+      {{"--points", "wraps.txt"}, "401 298\n1215752591 300\n403 296\n", note},
+      {{"--png=w.png", "wraps.txt"}, "wraps.txt: 3 points, x 401..1215752591, y 296..300\n", note},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Run(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(IsPng(Slurp("w.png")));
+  // Written to standard output, the picture stays the same bytes, and the note follows on stderr.
+  const Outcome run = Run({"--png", "-", "wraps.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Slurp("w.png"));
+  EXPECT_EQ(run.err, note);
+}
+
 TEST(PathSummary, PartsReadSideBySideAddUpToTheWhole) {
   const std::vector<pathplot::TPoint> cesta = {{5, -3}, {-7, 9}, {400, 300}, {0, 0}, {12, -40}};
   pathplot::TPathSummary whole;

@@ -51,6 +51,18 @@ protected:
     return err.str();
   }
 
+  // The note that pathplot-check adds for `content`, which reads well, read in parts from
+  // `starts` in blocks of `blockSize` bytes.
+  std::string Noted(const std::string& content, const std::vector<std::int64_t>& starts,
+                    std::size_t blockSize = kDefaultBlockSize) {
+    std::ofstream(file_, std::ios::binary) << content;
+    TInputFile sub(blockSize);
+    OpenInputPath(sub, file_.c_str());
+    TPathSummary summary;
+    ReadPathFrom(sub, starts, summary);
+    return DescribeWrap("in.txt", sub.wrap);
+  }
+
   fs::path file_;
 };
 
@@ -152,6 +164,84 @@ TEST_F(Diagnosis, ShowsTheLineOfALaterChunk) {
                                                    "   |   ^\n"
                                                    "hint: a decimal comma: use a point, 8.5 for "
                                                    "8,5\n");
+}
+
+// The earliest wrap-around of a file that reads well, as one note; the same from parts read side
+// by side, wherever the second part begins, and from blocks of one byte, which leave every line
+// and token to the slow paths.
+TEST_F(Diagnosis, NotesTheEarliestWrapAround) {
+  const std::string note = "pathplot-check: note: in.txt:";
+  const struct {
+    std::string content;
+    std::vector<std::int64_t> starts; // the parts that the case stands for
+    std::string err;
+  } cases[] = {
+      {"1 2\n-400 300\n2147483247 -2147483347\n", {0}, ""},
+      {"99999999999 0\n",
+       {0},
+       note + "1:1: x = 99999999999 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "1215752591\n"},
+      {"2147483248 0\n",
+       {0},
+       note + "1:1: x = 2147483248 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "-2147483648\n"},
+      {"-2147484049.5 0\n",
+       {0},
+       note + "1:1: x = -2147484050 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "2147483646\n"},
+      {"0 -2147483348\n",
+       {0},
+       note + "1:3: y = -2147483348 puts Y beyond the 32-bit range of a pixel: it wraps around to "
+              "-2147483648\n"},
+      // y = 2^63, whose -y is the least 64-bit integer.
+      {"0  9223372036854775808\n",
+       {0},
+       note + "1:4: y = 9223372036854775808 puts Y beyond the 32-bit range of a pixel: it wraps "
+              "around to 300\n"},
+      // A later line, a y carried across a line end, and x before y on the same line.
+      {"1 2\n3 4\n5\n 3e9\n",
+       {0},
+       note + "4:2: y = 3000000000 puts Y beyond the 32-bit range of a pixel: it wraps around to "
+              "1294967596\n"},
+      {"1 2\n4294967296 4294967296\n",
+       {0},
+       note + "2:1: x = 4294967296 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "400\n"},
+      // In a later part, behind parts without one; the earliest of two parts that have one.
+      {"1 2\n3 4\n5 6\n0 -5e9\n",
+       {0, 8},
+       note + "4:3: y = -5000000000 puts Y beyond the 32-bit range of a pixel: it wraps around to "
+              "705033004\n"},
+      {"1 2\n3e10 4\n5 6\n7e10 8\n",
+       {0, 4, 13},
+       note + "2:1: x = 30000000000 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "-64770672\n"},
+      // The exponent's sum, and the scale count made with the fraction digits, wrap too; leading
+      // zeros do not.
+      {"1 2\n1e4294967296 0\n",
+       {0},
+       note + "2:1: the number's exponent is beyond the 32-bit range and wraps around\n"},
+      {"7 -1.5e-2147483647\n",
+       {0},
+       note + "1:3: the number's exponent is beyond the 32-bit range and wraps around\n"},
+      {"0e000000000000000000001 1\n", {0}, ""},
+      // The exponent of an x whose sum wraps as well comes first, as does a wrap earlier on the
+      // line than one found before it.
+      {"1e4294967306 0\n",
+       {0},
+       note + "1:1: the number's exponent is beyond the 32-bit range and wraps around\n"},
+      {"5e9 1e4294967296\n",
+       {0},
+       note + "1:1: x = 5000000000 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "705033104\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    EXPECT_EQ(Noted(c.content, c.starts), c.err);
+    EXPECT_EQ(Noted(c.content, c.starts, 1), c.err);
+    for (std::int64_t a = 1; a < static_cast<std::int64_t>(c.content.size()); ++a)
+      ASSERT_EQ(Noted(c.content, {0, a}), c.err) << "from " << a;
+  }
 }
 
 // A pipe cannot be read again, and a file that has since gone or shrunk no longer holds the

@@ -69,6 +69,36 @@ TEST(ParseNumber, MatchesTheStepByStepValueBitForBit) {
   }
 }
 
+// The exponent N and the scale count M are formed in 32 bits: where the true one leaves the signed
+// range, it wraps. The bounds on both sides, for the exponent alone and with the fraction digits.
+TEST(ExponentWraps, WhereTheExponentOrTheScaleCountLeaves32Bits) {
+  const struct {
+    const char* token;
+    bool wraps;
+  } cases[] = {
+      {"1", false},
+      {"1e999999999", false},
+      {"1e-999999999", false},
+      {"1e2147483647", false},
+      {"1e2147483648", true},
+      {"1e4294967296", true},
+      {"1e-2147483647", false},
+      {"1e-2147483648", true},
+      {"1.5e-2147483646", false},
+      {"1.5e-2147483647", true},
+      {"1.5e+2147483647", false},
+      {"1e0000000000000000002147483647", false},
+      {"1e0000000000000000002147483648", true},
+      {"1e10000000000", true},
+      {"1e18446744073709551616", true}, // 2^64: the sum of the digits in 64 bits is 0
+  };
+  for (const auto& c : cases) {
+    const TDecimal d = ScanDecimal(reinterpret_cast<const unsigned char*>(c.token));
+    ASSERT_EQ(*d.end, 0) << c.token;
+    EXPECT_EQ(ExponentWraps(d), c.wraps) << c.token;
+  }
+}
+
 // Whether the short pixel must take a token: at most 7 digits before and after the point, at
 // least one digit, no exponent.
 bool IsShort(const std::string& token) {

@@ -95,6 +95,15 @@ std::vector<std::int64_t> PartStarts(int fd, std::int64_t from, std::int64_t siz
   return starts;
 }
 
+// Gives the whole the wrap-around of a part that it keeps, behind `lines` lines, unless a part
+// before it had one: that one is earlier.
+void TakeWrap(TInputFile& sub, const TPartRead& part, std::int64_t lines) {
+  if (sub.wrap.Kind != TWrapKind::None || part.wrap.Kind == TWrapKind::None)
+    return;
+  sub.wrap = part.wrap;
+  sub.wrap.At.Line += lines;
+}
+
 std::vector<std::size_t> ReadFrom(TInputFile& sub, std::span<const std::int64_t> starts,
                                   const TNewPart& newPart) {
   std::size_t made = 0;
@@ -155,10 +164,7 @@ std::vector<std::size_t> ReadFrom(TInputFile& sub, std::span<const std::int64_t>
       std::rethrow_exception(part.failure);
     }
     kept.push_back(part.made);
-    if (sub.wrap.Kind == TWrapKind::None && part.wrap.Kind != TWrapKind::None) {
-      sub.wrap = part.wrap; // the earliest: the parts before had none
-      sub.wrap.At.Line += lines;
-    }
+    TakeWrap(sub, part, lines);
     if (part.ended)
       break;
     at = part.stop;

@@ -22,4 +22,12 @@ int ScratchFile() {
   return ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
 }
 
+int OpenForReading(const char* path) {
+  return ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::int64_t SeekDescriptor(int fd, std::int64_t offset) {
+  return ::_lseeki64(fd, offset < 0 ? 0 : offset, offset < 0 ? SEEK_CUR : SEEK_SET);
+}
+
 } // namespace pathplot::test

@@ -2,8 +2,8 @@
 #include "check/check_system.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +11,12 @@
 
 namespace pathplot {
 
-bool SameFile(const std::string& file, const std::string& png) {
-  struct stat in, out;
-  const int read = file == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(file.c_str(), &in);
-  return read == 0 && S_ISREG(in.st_mode) && ::stat(png.c_str(), &out) == 0 &&
-         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 std::string SystemErrorText(int error) {
   return std::strerror(error);
+}
+
+void PutSystemErrorText(std::ostream& err, int error) {
+  err << std::strerror(error);
 }
 
 bool HeldByAnotherProgram(int error) {
@@ -27,26 +24,13 @@ bool HeldByAnotherProgram(int error) {
   return error == EWOULDBLOCK;
 }
 
-std::string SpoolFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+int OpenRereadFile(const std::string& file) {
+  // Non-blocking: a FIFO put in the file's place meanwhile must not hold the report up.
+  return file == "-" ? STDIN_FILENO
+                     : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
-int OpenSpool(const std::string& folder, int& error) {
-  // Unnamed, or named only for as long as it takes to unlink it: nothing outlives the process.
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    std::string name = folder + "/pathplot-check.XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0)
-      ::unlink(name.c_str());
-  }
-  if (fd < 0)
-    error = errno;
-  return fd;
-}
-
-std::ptrdiff_t ReadSpool(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+std::ptrdiff_t ReadFileAt(int fd, char* buffer, std::size_t size, std::int64_t offset) {
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, size, offset);
     if (n >= 0 || errno != EINTR)
@@ -54,8 +38,14 @@ std::ptrdiff_t ReadSpool(int fd, char* buffer, std::size_t size, std::int64_t of
   }
 }
 
-void CloseSpool(int fd) {
-  ::close(fd);
+bool RegularFile(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void CloseRereadFile(int fd) {
+  if (fd != STDIN_FILENO && fd >= 0)
+    ::close(fd);
 }
 
 } // namespace pathplot

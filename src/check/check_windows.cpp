@@ -3,43 +3,13 @@
 #include "coordinates/wide_path.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 namespace pathplot {
-
-namespace {
-
-// The volume and the file index of a file on a disk, which name it whatever its names; false for
-// a device, a pipe, a folder or what cannot be opened.
-bool DiskFileId(HANDLE file, BY_HANDLE_FILE_INFORMATION& id) {
-  return file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK &&
-         ::GetFileInformationByHandle(file, &id) &&
-         (id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool DiskFileId(const std::string& name, BY_HANDLE_FILE_INFORMATION& id) {
-  // Opened for no access at all: any file can be looked at, whoever holds it.
-  const HANDLE file = ::CreateFileW(WidePath(name).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  const bool found = DiskFileId(file, id);
-  if (file != INVALID_HANDLE_VALUE)
-    ::CloseHandle(file);
-  return found;
-}
-
-} // namespace
-
-bool SameFile(const std::string& file, const std::string& png) {
-  BY_HANDLE_FILE_INFORMATION in, out;
-  const bool read =
-      file == "-" ? DiskFileId(::GetStdHandle(STD_INPUT_HANDLE), in) : DiskFileId(file, in);
-  return read && DiskFileId(png, out) && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
-         in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
-}
 
 std::string SystemErrorText(int error) {
   wchar_t* text = nullptr;
@@ -56,57 +26,77 @@ std::string SystemErrorText(int error) {
   return words.empty() ? "system error " + std::to_string(error) : words;
 }
 
+void PutSystemErrorText(std::ostream& err, int error) {
+  // On the stack: the words must come when the memory has run out too.
+  wchar_t wide[512];
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(error),
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), wide, 512, nullptr);
+  while (length > 0 && (wide[length - 1] == L'\n' || wide[length - 1] == L'\r' ||
+                        wide[length - 1] == L' ' || wide[length - 1] == L'.'))
+    --length;
+  char words[1536];
+  const int size = length == 0 ? 0
+                               : ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length),
+                                                       words, sizeof words, nullptr, nullptr);
+  if (size > 0) {
+    err.write(words, size);
+    return;
+  }
+  err << "system error " << error;
+}
+
 bool HeldByAnotherProgram(int error) {
   return error == ERROR_SHARING_VIOLATION;
 }
 
-std::string SpoolFolder() {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-  std::wstring name(folder, length > 0 && length <= MAX_PATH ? length : 0);
-  // Without its closing separator, as the folder is shown in messages.
-  if (name.size() > 3 && (name.back() == L'\\' || name.back() == L'/'))
-    name.pop_back();
-  return name.empty() ? "." : NarrowName(name);
-}
-
-int OpenSpool(const std::string& folder, int& error) {
-  // Named, but deleted by the system when its last handle goes, however the process ends.
-  wchar_t name[MAX_PATH];
-  if (::GetTempFileNameW(WidePath(folder).c_str(), L"ppc", 0, name) == 0) {
-    error = static_cast<int>(::GetLastError());
+int OpenRereadFile(const std::string& file) {
+  if (file == "-")
+    return 0;
+  // Shared with everyone: the file is only looked at again, whoever holds it now.
+  const HANDLE handle = ::CreateFileW(WidePath(file).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
     return -1;
-  }
-  const HANDLE file =
-      ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = static_cast<int>(::GetLastError());
-    ::DeleteFileW(name);
-    return -1;
-  }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(file);
-    error = ERROR_TOO_MANY_OPEN_FILES;
-  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_RDONLY);
+  if (fd < 0)
+    ::CloseHandle(handle);
   return fd;
 }
 
-std::ptrdiff_t ReadSpool(int fd, char* buffer, std::size_t size, std::int64_t offset) {
+std::ptrdiff_t ReadFileAt(int fd, char* buffer, std::size_t size, std::int64_t offset) {
   const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  // A read at an offset through OVERLAPPED moves the handle's own position too: standard input
+  // is put back where it was.
+  LARGE_INTEGER was{}, none{};
+  const bool kept = ::SetFilePointerEx(file, none, &was, FILE_CURRENT) != 0;
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
   at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   DWORD got = 0;
-  if (::ReadFile(file, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30)), &got,
-                 &at))
+  const bool read =
+      ::ReadFile(file, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30)), &got,
+                 &at) != 0;
+  const DWORD error = ::GetLastError();
+  if (kept)
+    ::SetFilePointerEx(file, was, nullptr, FILE_BEGIN);
+  if (read)
     return got;
-  return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return error == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
-void CloseSpool(int fd) {
-  ::_close(fd);
+bool RegularFile(int fd) {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  BY_HANDLE_FILE_INFORMATION info;
+  return file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(file, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void CloseRereadFile(int fd) {
+  if (fd > 0)
+    ::_close(fd);
 }
 
 } // namespace pathplot

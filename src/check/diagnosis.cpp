@@ -1,12 +1,9 @@
 #include "check/diagnosis.h"
+#include "check/check_system.h"
 
 #include <algorithm>
 #include <array>
 #include <ostream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pathplot {
 
@@ -117,8 +114,7 @@ std::string DiagnoseLine(const TLineExcerpt& excerpt, const TFilePosition& where
 }
 
 bool ReadExcerpt(int fd, const TFilePosition& where, TLineExcerpt& excerpt) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  if (!RegularFile(fd))
     return false;
   // A read that fails shows less of the line, as the end of the file does: the column then lies
   // beyond what was read, and nothing is shown.
@@ -126,8 +122,8 @@ bool ReadExcerpt(int fd, const TFilePosition& where, TLineExcerpt& excerpt) {
     into.resize(size);
     std::size_t got = 0;
     while (got < size) {
-      const ssize_t n =
-          ::pread(fd, into.data() + got, size - got, from + static_cast<std::int64_t>(got));
+      const std::ptrdiff_t n =
+          ReadFileAt(fd, into.data() + got, size - got, from + static_cast<std::int64_t>(got));
       if (n <= 0)
         break;
       got += static_cast<std::size_t>(n);
@@ -161,12 +157,10 @@ void ShowFailingLine(std::ostream& err, const std::string& file, const Exception
   // Standard input redirected from a file is read again as the shell's < gives it, from its
   // first byte; a pipe's bytes are gone, and nothing is shown.
   // A file that is gone since gives no descriptor, which ReadExcerpt refuses.
-  const int fd = file == "-" ? STDIN_FILENO
-                             : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = OpenRereadFile(file);
   TLineExcerpt excerpt;
-  const bool read = ReadExcerpt(fd, sub.failure, excerpt);
-  if (fd != STDIN_FILENO && fd >= 0)
-    ::close(fd);
+  const bool read = fd >= 0 && ReadExcerpt(fd, sub.failure, excerpt);
+  CloseRereadFile(fd);
   if (read)
     err << DiagnoseLine(excerpt, sub.failure);
 }

@@ -1,9 +1,11 @@
 // pathplot-check on Windows: the arguments come from the wide command line, so that any file name
 // reaches the program (as UTF-8), and the standard streams carry bytes as they are.
 #include "check/check.h"
+#include "check/output.h"
 #include "coordinates/wide_path.h"
 
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,6 @@
 #include <io.h>
 #include <windows.h>
 
-// The standard streams stay synchronised with C's: unsynchronising them allocates new buffers
-// outside any handler, and the listing is written in large chunks anyway.
 int main() {
   // A standard stream that the caller did not give stays taken, by the NUL device opened for
   // neither reading nor writing: a file opened later must not become standard output, and
@@ -46,5 +46,10 @@ int main() {
   for (const std::string& a : args)
     argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  return pathplot::RunCheck(argc, argv.data(), std::cout, std::cerr);
+  // The standard streams write through buffers of their own, straight to the handles: bytes as
+  // they are, and a write that takes nothing fails instead of being tried forever.
+  pathplot::TDescriptorBuffer outBuffer(1), errBuffer(2);
+  std::ostream out(&outBuffer), err(&errBuffer);
+  err.setf(std::ios::unitbuf);
+  return pathplot::RunCheck(argc, argv.data(), out, err);
 }

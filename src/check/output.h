@@ -1,18 +1,15 @@
 // Everything pathplot-check writes: OUT, replaced whole or not at all; the standard streams; the
 // temporary file that holds a long listing. One outcome type, and one place that words a failure.
-// POSIX (Linux) only.
+// Error numbers are the system's own: errno on POSIX, GetLastError() on Windows.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
-#include <optional>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <csignal>
-#include <sys/stat.h>
 
 namespace pathplot {
 
@@ -55,19 +52,14 @@ class TCallerDescriptors {
 public:
   static TCallerDescriptors Taken();
 
-  // The caller's descriptor that writes to the object `st`, which a name led to; -1 for none.
-  // Devices other than terminals do not count: a name that leads to one opens it anew, as any
-  // would. `preferred` wins among several.
-  int Writer(const struct stat& st, int preferred) const;
-  // Whether a descriptor that the program opened itself, and no one else, holds `st`.
-  bool HeldByProgram(const struct stat& st) const;
   bool Contains(int fd) const;
+  const std::vector<int>& Descriptors() const { return fds_; }
 
 private:
-  std::vector<int> fds_;
+  std::vector<int> fds_; // ascending
 };
 
-// The caller's descriptor that `path` leads to, by the kernel's own resolution of the name, when
+// The caller's descriptor that `path` leads to, by the system's own resolution of the name, when
 // it is one that writes; -1 otherwise (no such descriptor, or no such name).
 int CallerDescriptor(const char* path, const TCallerDescriptors& caller);
 
@@ -76,66 +68,26 @@ int CallerDescriptor(const char* path, const TCallerDescriptors& caller);
 // what is written to another.
 bool SameFileAsInput(const char* out, const std::string& file);
 
-// Holds back, while it lives, a file size limit's SIGXFSZ: the write fails with EFBIG instead, as
-// for any other error, and the held signal is dropped when the hold goes.
-class TSizeLimitHold {
-public:
-  TSizeLimitHold();
-  TSizeLimitHold(const TSizeLimitHold&) = delete;
-  TSizeLimitHold& operator=(const TSizeLimitHold&) = delete;
-  ~TSizeLimitHold();
-
-private:
-  sigset_t previous_;
-};
-
-// Undoes, when a terminating signal comes, what the one file being written has left half-done:
-// removes a named temporary, writes the old bytes of a file written in place back, releases a
-// reservation; then ends the process by the signal, as it would have without. Installed only over
-// signals whose action is the default; the rest stay as they were.
-class TUndoOnSignal {
-public:
-  TUndoOnSignal();
-  TUndoOnSignal(const TUndoOnSignal&) = delete;
-  TUndoOnSignal& operator=(const TUndoOnSignal&) = delete;
-  ~TUndoOnSignal();
-
-  // What to undo; each replaces what was set before. `name` empty: none.
-  static void RemoveName(const char* name);
-  static void Truncate(int fd, off_t size);
-  static void WriteBack(const char* bytes, std::size_t size);
-  static void Nothing();
-
-private:
-  std::vector<int> installed_;
-};
-
 // One output file OUT, written in two steps: `Stage` does everything that can fail while OUT stays
 // as it was, `Commit` puts the new bytes in place. Going away without a commit leaves OUT as it
-// was and nothing behind. The kernel resolves OUT, as for the shell's `>`, with every protection
-// it applies there (links and files planted in sticky folders among them); the program works on
-// what the kernel gave.
+// was and nothing behind. The system resolves OUT, as for the shell's `>`, with every protection
+// it applies there; the program works on what the system gave.
 //
-// - A name that leads to a descriptor the caller passed in (/dev/stdout, /dev/fd/N, or a link to
-//   one) is written to that descriptor, at its offset; one that leads to a descriptor that the
-//   program opened itself is refused (EBADF). Anything else that is not a regular file (a device,
-//   a FIFO) is opened as `>` opens it. Both are written in `Stage`.
-// - A new file is written unnamed (O_TMPFILE) or as a hidden temporary ".NAME.XXXXXX" beside it,
-//   made as `>` would make OUT (mode 0666 less the umask, the folder's default ACL), and linked in
-//   at the commit. Without /proc, always the named temporary.
-// - An existing regular file is replaced by a temporary renamed over it when nothing is lost by
-//   that: the name is not a link, the file has one name, and its owner, group, mode and extended
-//   attributes carry over (metadata that the file system cannot keep at all is skipped, as cp
-//   does). Otherwise it is written in place, through the descriptor the kernel gave: its space is
-//   reserved where the file system can, its old bytes are kept in memory and written back if the
-//   new ones cannot be written whole, and a reservation that did not pay off is released. So are
-//   a link (links stay), a file with several names, another user's file, a file in a folder the
-//   user cannot write, a mount point, and a file that only /proc still names.
+// - A name that leads to a descriptor the caller passed in is written to that descriptor, at its
+//   offset; one that leads to a descriptor that the program opened itself is refused. Anything
+//   else that is not a regular file (a device, a FIFO) is opened as `>` opens it. Both are
+//   written in `Stage`.
+// - A new file, or an existing one whose replacement loses nothing, is written to a temporary
+//   beside it that takes its place at the commit.
+// - Otherwise (a link, a file with several names, one whose owner or metadata would not carry
+//   over, a folder the user cannot write) it is written in place: its old bytes are kept and
+//   written back if the new ones cannot be written whole.
 // - A file that the process may not open for writing is refused, as `>` refuses it.
-// Terminating signals are never held: `TUndoOnSignal` cleans up and the process ends at once.
+// A terminating signal or console event removes what is half-done and ends the process at once.
+// How each system does it is told in output_posix.cpp and output_windows.cpp.
 class TOutputFile {
 public:
-  explicit TOutputFile(const TCallerDescriptors& caller) : caller_(caller) {}
+  explicit TOutputFile(const TCallerDescriptors& caller);
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
   ~TOutputFile();
@@ -145,34 +97,8 @@ public:
   TWriteOutcome Commit();
 
 private:
-  void Discard();
-  // 0 or the system's error number.
-  int StageNew();
-  int StageExisting();
-  bool StageReplacement();
-  int StageInPlace();
-  int OpenTemporary(mode_t mode);
-  int CommitNew();
-  int CommitReplacement();
-  int CommitInPlace();
-  int LinkTemporary();
-  void DropTemporary();
-
-  enum class TKind { Done, New, Replace, InPlace } kind_ = TKind::Done;
-  const TCallerDescriptors& caller_;
-  const char* path_ = nullptr;
-  std::string_view bytes_;
-  std::string directory_; // the folder of path_, "." for a bare name
-  std::string temp_;      // the named temporary, empty while there is none
-  std::string created_;   // a file made through a link for OUT, removed on failure
-  int fd_ = -1;           // OUT as the kernel gave it
-  int tempFd_ = -1;       // the temporary that replaces it
-  bool readable_ = false;
-  bool reserved_ = false;
-  struct stat old_ {};
-  std::string backup_; // the old bytes of a file written in place
-  std::optional<TSizeLimitHold> sizeHold_;
-  std::optional<TUndoOnSignal> undo_;
+  class TWriter; // the system's own
+  std::unique_ptr<TWriter> writer_;
 };
 
 // Writes all of `bytes` to `fd`: 0, or the system's error number of the write that failed; a
@@ -199,8 +125,9 @@ private:
   char buffer_[1 << 12]; // small: it sits on main's stack, which a memory limit may keep small
 };
 
-// The temporary file of a long listing, in $TMPDIR (or /tmp): unnamed, or named only for as long
-// as it takes to remove the name, so that nothing outlives the process.
+// The temporary file of a long listing, in $TMPDIR or /tmp (the user's temporary folder on
+// Windows), that nothing outlives the process: unnamed, or named only for as long as it takes to
+// remove the name (deleted when its handle closes, on Windows).
 class TSpoolFile {
 public:
   TSpoolFile() = default;

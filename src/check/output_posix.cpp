@@ -1,15 +1,20 @@
+// The output unit on POSIX systems (Linux).
+#include "check/check_system.h"
 #include "check/output.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -19,6 +24,101 @@
 #include <unistd.h>
 
 namespace pathplot {
+
+namespace {
+
+// Holds back, while it lives, a file size limit's SIGXFSZ: the write fails with EFBIG instead, as
+// for any other error, and the held signal is dropped when the hold goes.
+class TSizeLimitHold {
+public:
+  TSizeLimitHold();
+  TSizeLimitHold(const TSizeLimitHold&) = delete;
+  TSizeLimitHold& operator=(const TSizeLimitHold&) = delete;
+  ~TSizeLimitHold();
+
+private:
+  sigset_t previous_;
+};
+
+// Undoes, when a terminating signal comes, what the one file being written has left half-done:
+// removes a named temporary, writes the old bytes of a file written in place back, releases a
+// reservation; then ends the process by the signal, as it would have without. Installed only over
+// signals whose action is the default; the rest stay as they were.
+class TUndoOnSignal {
+public:
+  TUndoOnSignal();
+  TUndoOnSignal(const TUndoOnSignal&) = delete;
+  TUndoOnSignal& operator=(const TUndoOnSignal&) = delete;
+  ~TUndoOnSignal();
+
+  // What to undo; each replaces what was set before. `name` empty: none.
+  static void RemoveName(const char* name);
+  static void Truncate(int fd, off_t size);
+  static void WriteBack(const char* bytes, std::size_t size);
+  static void Nothing();
+
+private:
+  std::vector<int> installed_;
+};
+
+} // namespace
+
+// On Linux the kernel resolves OUT, with every protection it applies to `>` (links and files
+// planted in sticky folders among them).
+// - A name that leads to a descriptor the caller passed in (/dev/stdout, /dev/fd/N, or a link to
+//   one) is written to that descriptor; one the program opened itself is refused (EBADF).
+// - A new file is written unnamed (O_TMPFILE) or as a hidden temporary ".NAME.XXXXXX" beside it,
+//   made as `>` would make OUT (mode 0666 less the umask, the folder's default ACL), and linked in
+//   at the commit. Without /proc, always the named temporary.
+// - An existing regular file is replaced by a temporary renamed over it when nothing is lost by
+//   that: the name is not a link, the file has one name, and its owner, group, mode and extended
+//   attributes carry over (metadata that the file system cannot keep at all is skipped, as cp
+//   does). Otherwise it is written in place, through the descriptor the kernel gave: its space is
+//   reserved where the file system can, its old bytes are kept in memory and written back if the
+//   new ones cannot be written whole, and a reservation that did not pay off is released. So are
+//   a link (links stay), a file with several names, another user's file, a file in a folder the
+//   user cannot write, a mount point, and a file that only /proc still names.
+// Terminating signals are never held: `TUndoOnSignal` cleans up and the process ends at once.
+class TOutputFile::TWriter {
+public:
+  explicit TWriter(const TCallerDescriptors& caller) : caller_(caller) {}
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
+  ~TWriter() { Discard(); }
+
+  TWriteOutcome Stage(const char* path, std::string_view bytes);
+  TWriteOutcome Commit();
+
+private:
+  void Discard();
+  // 0 or the system's error number.
+  int StageNew();
+  int StageExisting();
+  bool StageReplacement();
+  int StageInPlace();
+  int OpenTemporary(mode_t mode);
+  int CommitNew();
+  int CommitReplacement();
+  int CommitInPlace();
+  int LinkTemporary();
+  void DropTemporary();
+
+  enum class TKind { Done, New, Replace, InPlace } kind_ = TKind::Done;
+  const TCallerDescriptors& caller_;
+  const char* path_ = nullptr;
+  std::string_view bytes_;
+  std::string directory_; // the folder of path_, "." for a bare name
+  std::string temp_;      // the named temporary, empty while there is none
+  std::string created_;   // a file made through a link for OUT, removed on failure
+  int fd_ = -1;           // OUT as the kernel gave it
+  int tempFd_ = -1;       // the temporary that replaces it
+  bool readable_ = false;
+  bool reserved_ = false;
+  struct stat old_ {};
+  std::string backup_; // the old bytes of a file written in place
+  std::optional<TSizeLimitHold> sizeHold_;
+  std::optional<TUndoOnSignal> undo_;
+};
 
 namespace {
 
@@ -309,146 +409,7 @@ int DescriptorLimit() {
   return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
 }
 
-// "\xNN"-free shell quoting of one byte as $'...' shows it.
-void PutEscaped(std::ostream& err, unsigned char byte) {
-  constexpr std::string_view kNamed = "\aa\bb\tt\nn\vv\ff\rr";
-  const std::size_t at = kNamed.find(static_cast<char>(byte));
-  err.put('\\');
-  if (byte != 0 && at != std::string_view::npos && at % 2 == 0) {
-    err.put(kNamed[at + 1]);
-    return;
-  }
-  err.put(static_cast<char>('0' + (byte >> 6)));
-  err.put(static_cast<char>('0' + ((byte >> 3) & 7)));
-  err.put(static_cast<char>('0' + (byte & 7)));
-}
-
-// The length of the valid UTF-8 character that starts `s`, not a C1 control; 0 when there is
-// none there.
-std::size_t PrintableUtf8(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned min = 0, code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf)
-    length = 2, min = 0x80, code = lead & 0x1f;
-  else if (lead >= 0xe0 && lead <= 0xef)
-    length = 3, min = 0x800, code = lead & 0x0f;
-  else if (lead >= 0xf0 && lead <= 0xf4)
-    length = 4, min = 0x10000, code = lead & 0x07;
-  else
-    return 0;
-  if (s.size() < length)
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80)
-      return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
-      (code >= 0x80 && code <= 0x9f))
-    return 0;
-  return length;
-}
-
-// Calls `plain(n)` for each run of n bytes shown as they are and `escaped(byte)` for each byte
-// that must be escaped.
-template <typename Plain, typename Escaped>
-void ScanName(std::string_view name, Plain plain, Escaped escaped) {
-  for (std::size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      plain(1);
-      ++i;
-    } else if (const std::size_t n = byte >= 0x80 ? PrintableUtf8(name.substr(i)) : 0; n > 0) {
-      plain(n);
-      i += n;
-    } else {
-      escaped(byte);
-      ++i;
-    }
-  }
-}
-
 } // namespace
-
-bool NeedsQuotes(std::string_view name) {
-  bool needs = false;
-  ScanName(
-      name, [](std::size_t) {}, [&](unsigned char) { needs = true; });
-  return needs;
-}
-
-void PutQuotedName(std::ostream& err, std::string_view name) {
-  if (!NeedsQuotes(name)) {
-    err.write(name.data(), static_cast<std::streamsize>(name.size()));
-    return;
-  }
-  // The shell's own quoting, as the GNU tools show such names: 'a'$'\n''b' is a, a line end, b.
-  err.put('\'');
-  bool escaping = false; // inside $'...'
-  std::size_t at = 0;
-  ScanName(
-      name,
-      [&](std::size_t n) {
-        for (const char c : name.substr(at, n)) {
-          if (c == '\'') {
-            err << "'\\''"; // closes either quoting, a quote, and opens plain quoting
-          } else {
-            if (escaping)
-              err << "''";
-            err.put(c);
-          }
-          escaping = false;
-        }
-        at += n;
-      },
-      [&](unsigned char byte) {
-        if (!escaping)
-          err << "'$'";
-        escaping = true;
-        PutEscaped(err, byte);
-        ++at;
-      });
-  err.put('\'');
-}
-
-void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out) {
-  using TStep = TWriteOutcome::TStep;
-  // A named file that failed for no reason the system gave: only the line that names it.
-  const bool reasonLine = !(failed.Step == TStep::Write && failed.Name != nullptr &&
-                            failed.Error == TWriteOutcome::kNoReason);
-  if (reasonLine) {
-    err << "pathplot-check: ";
-    switch (failed.Step) {
-    case TStep::Write:
-      if (failed.Name == nullptr)
-        err << "cannot write the output";
-      else
-        PutQuotedName(err, failed.Name);
-      break;
-    case TStep::CreateTemporary:
-    case TStep::WriteTemporary:
-    case TStep::ReadTemporary:
-      err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
-              : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
-                                                     : "cannot read back a temporary file in ");
-      PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
-      break;
-    }
-    if (failed.Error > 0)
-      err << ": " << std::strerror(failed.Error);
-    err << '\n';
-  }
-  if (!reasonLine)
-    out = failed.Name;
-  if (out != nullptr) {
-    err << "pathplot-check: cannot write ";
-    PutQuotedName(err, out);
-    err << '\n';
-  }
-  err.flush();
-}
 
 TCallerDescriptors TCallerDescriptors::Taken() {
   TCallerDescriptors taken;
@@ -458,13 +419,14 @@ TCallerDescriptors TCallerDescriptors::Taken() {
   return taken;
 }
 
-bool TCallerDescriptors::Contains(int fd) const {
-  return std::binary_search(fds_.begin(), fds_.end(), fd);
-}
+namespace {
 
-int TCallerDescriptors::Writer(const struct stat& st, int preferred) const {
+// The caller's descriptor that writes to the object `st`, which a name led to; -1 for none.
+// Devices other than terminals do not count: a name that leads to one opens it anew, as any
+// would. `preferred` wins among several.
+int Writer(const TCallerDescriptors& caller, const struct stat& st, int preferred) {
   int found = -1;
-  for (const int fd : fds_) {
+  for (const int fd : caller.Descriptors()) {
     struct stat held;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0 ||
@@ -477,14 +439,17 @@ int TCallerDescriptors::Writer(const struct stat& st, int preferred) const {
   return found;
 }
 
-bool TCallerDescriptors::HeldByProgram(const struct stat& st) const {
+// Whether a descriptor that the program opened itself, and no one else, holds `st`.
+bool HeldByProgram(const TCallerDescriptors& caller, const struct stat& st) {
   for (int fd = 0, limit = DescriptorLimit(); fd < limit; ++fd) {
     struct stat held;
-    if (!Contains(fd) && ::fstat(fd, &held) == 0 && SameObject(held, st))
+    if (!caller.Contains(fd) && ::fstat(fd, &held) == 0 && SameObject(held, st))
       return true;
   }
   return false;
 }
+
+} // namespace
 
 int CallerDescriptor(const char* path, const TCallerDescriptors& caller) {
   const int probe = ::open(path, O_PATH | O_CLOEXEC);
@@ -493,7 +458,7 @@ int CallerDescriptor(const char* path, const TCallerDescriptors& caller) {
   struct stat st;
   const bool known = ::fstat(probe, &st) == 0;
   ::close(probe);
-  return known ? caller.Writer(st, SpelledDescriptor(path)) : -1;
+  return known ? Writer(caller, st, SpelledDescriptor(path)) : -1;
 }
 
 bool SameFileAsInput(const char* out, const std::string& file) {
@@ -581,11 +546,20 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-TOutputFile::~TOutputFile() {
-  Discard();
+TOutputFile::TOutputFile(const TCallerDescriptors& caller)
+    : writer_(std::make_unique<TWriter>(caller)) {}
+
+TOutputFile::~TOutputFile() = default;
+
+TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
+  return writer_->Stage(path, bytes);
 }
 
-void TOutputFile::DropTemporary() {
+TWriteOutcome TOutputFile::Commit() {
+  return writer_->Commit();
+}
+
+void TOutputFile::TWriter::DropTemporary() {
   if (!temp_.empty())
     ChangeUndo([&](TUndoState& undo) {
       ::unlink(temp_.c_str());
@@ -597,7 +571,7 @@ void TOutputFile::DropTemporary() {
   tempFd_ = -1;
 }
 
-void TOutputFile::Discard() {
+void TOutputFile::TWriter::Discard() {
   DropTemporary();
   if (kind_ == TKind::InPlace && reserved_)
     Cut(fd_, old_.st_size); // the reservation that was not used
@@ -614,7 +588,7 @@ void TOutputFile::Discard() {
   sizeHold_.reset();
 }
 
-TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
+TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view bytes) {
   Discard();
   path_ = path;
   bytes_ = bytes;
@@ -630,9 +604,9 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
     error = known ? 0 : errno;
     ::close(probe);
     if (error != 0) {
-    } else if (const int held = caller_.Writer(st, SpelledDescriptor(path)); held >= 0) {
+    } else if (const int held = Writer(caller_, st, SpelledDescriptor(path)); held >= 0) {
       error = WriteAll(held, bytes);
-    } else if (caller_.HeldByProgram(st)) {
+    } else if (HeldByProgram(caller_, st)) {
       error = EBADF; // not the caller's: as if it were not open
     } else if (!S_ISREG(st.st_mode)) {
       // A device, a FIFO, a folder: opened as `>` opens it, and written at once.
@@ -649,7 +623,7 @@ TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
   return {error, TWriteOutcome::TStep::Write, path};
 }
 
-int TOutputFile::StageNew() {
+int TOutputFile::TWriter::StageNew() {
   const std::string_view path(path_);
   if (path.ends_with('/'))
     return EISDIR; // the kernel's answer to making a file of such a name
@@ -686,7 +660,7 @@ int TOutputFile::StageNew() {
   return ::fsync(tempFd_) == 0 ? 0 : errno;
 }
 
-int TOutputFile::StageExisting() {
+int TOutputFile::TWriter::StageExisting() {
   fd_ = ::open(path_, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   readable_ = fd_ >= 0;
   if (fd_ < 0 && errno == EACCES)
@@ -702,7 +676,7 @@ int TOutputFile::StageExisting() {
   return StageInPlace();
 }
 
-bool TOutputFile::StageReplacement() {
+bool TOutputFile::TWriter::StageReplacement() {
   if (old_.st_nlink != 1)
     return false;
   // The name must be the file itself, not a link to it: links stay.
@@ -729,7 +703,7 @@ bool TOutputFile::StageReplacement() {
   return true;
 }
 
-int TOutputFile::StageInPlace() {
+int TOutputFile::TWriter::StageInPlace() {
   // The old bytes are kept until the new ones are whole: who may not read them may not have them
   // overwritten.
   if (!readable_)
@@ -761,7 +735,7 @@ int TOutputFile::StageInPlace() {
   return 0;
 }
 
-int TOutputFile::OpenTemporary(mode_t mode) {
+int TOutputFile::TWriter::OpenTemporary(mode_t mode) {
   // Unnamed until it is whole, the new file is seen by no one and left by no crash; only /proc
   // can give it a name, and a file system may not have it. Where it cannot be made, for whatever
   // reason, the named one is tried, whose failure is the one that `>` would meet (a folder
@@ -784,7 +758,7 @@ int TOutputFile::OpenTemporary(mode_t mode) {
   return 0;
 }
 
-TWriteOutcome TOutputFile::Commit() {
+TWriteOutcome TOutputFile::TWriter::Commit() {
   int error = 0;
   if (kind_ == TKind::New)
     error = CommitNew();
@@ -796,7 +770,7 @@ TWriteOutcome TOutputFile::Commit() {
   return {error, TWriteOutcome::TStep::Write, path_};
 }
 
-int TOutputFile::LinkTemporary() {
+int TOutputFile::TWriter::LinkTemporary() {
   // Only a named file can be renamed: the unnamed one takes a free name first.
   if (!temp_.empty())
     return 0;
@@ -812,7 +786,7 @@ int TOutputFile::LinkTemporary() {
   return 0;
 }
 
-int TOutputFile::CommitNew() {
+int TOutputFile::TWriter::CommitNew() {
   if (temp_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(tempFd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0)
@@ -839,7 +813,7 @@ int TOutputFile::CommitNew() {
   return CommitReplacement();
 }
 
-int TOutputFile::CommitReplacement() {
+int TOutputFile::TWriter::CommitReplacement() {
   if (const int error = LinkTemporary(); error != 0)
     return error;
   int renamed = 0, error = 0;
@@ -864,7 +838,7 @@ int TOutputFile::CommitReplacement() {
   return error;
 }
 
-int TOutputFile::CommitInPlace() {
+int TOutputFile::TWriter::CommitInPlace() {
   // From the first write on, a signal writes the old bytes back before the process ends.
   TUndoOnSignal::WriteBack(backup_.data(), backup_.size());
   int error = WriteAllAt(fd_, bytes_);
@@ -882,49 +856,6 @@ int TOutputFile::CommitInPlace() {
   TUndoOnSignal::Nothing();
   created_.clear();
   return ::fsync(fd_) == 0 ? 0 : errno;
-}
-
-TDescriptorBuffer::TDescriptorBuffer(int fd) : fd_(fd) {
-  setp(buffer_, buffer_ + sizeof buffer_);
-}
-
-TDescriptorBuffer::~TDescriptorBuffer() {
-  Flush();
-}
-
-bool TDescriptorBuffer::Flush() {
-  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-  setp(buffer_, buffer_ + sizeof buffer_);
-  if (error_ == 0 && n > 0)
-    error_ = WriteAll(fd_, {buffer_, n});
-  errno = error_;
-  return error_ == 0;
-}
-
-TDescriptorBuffer::int_type TDescriptorBuffer::overflow(int_type c) {
-  if (!Flush())
-    return traits_type::eof();
-  if (!traits_type::eq_int_type(c, traits_type::eof()))
-    sputc(traits_type::to_char_type(c));
-  return traits_type::not_eof(c);
-}
-
-int TDescriptorBuffer::sync() {
-  return Flush() ? 0 : -1;
-}
-
-std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
-  if (n < epptr() - pptr()) {
-    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
-    pbump(static_cast<int>(n));
-    return n;
-  }
-  // Large pieces go straight through, after what is buffered.
-  if (!Flush())
-    return 0;
-  error_ = WriteAll(fd_, {s, static_cast<std::size_t>(n)});
-  errno = error_;
-  return error_ == 0 ? n : 0;
 }
 
 TSpoolFile::~TSpoolFile() {

@@ -1,15 +1,26 @@
-// pathplot-check's output file on Windows, written so that a file is replaced whole or not at
-// all: a temporary beside it, written and flushed, then put in its place by ReplaceFileW, which
-// keeps the old file's security, attributes and streams. Error numbers are GetLastError()'s.
+// The output unit on Windows. OUT is replaced whole or not at all: a temporary beside it, written
+// and flushed, then put in its place by ReplaceFileW, which keeps the old file's security,
+// attributes and streams, or by MoveFileExW with write-through. A file with several names is
+// written in place, its old bytes kept and written back if the new ones cannot be written whole.
+// Devices (NUL, CON, COM1) are written as they are, never replaced. Ctrl+C, Ctrl+Break and the
+// console's close remove what is half-done, and the process ends at once, as it would have
+// without. Error numbers are GetLastError()'s.
 #include "check/output.h"
 
 #include "coordinates/wide_path.h"
 
-#include <atomic>
-#include <mutex>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <utility>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -17,41 +28,43 @@ namespace pathplot {
 
 namespace {
 
-// Console events (Ctrl+C, Ctrl+Break, the console's close) wait while a named temporary exists,
-// as the terminating signals are held on POSIX: the handler runs on a thread of its own, and the
-// event's default end of the process follows once the temporary is gone. The process's console
-// handler is process-wide state, and so is what it waits on.
-std::mutex temporaryExists;
-std::atomic<bool> consoleEvent{false};
+// What a console event must undo: a temporary to remove, or a file written in place whose old
+// bytes go back. The console handler runs on a thread of its own; the main line changes this, and
+// writes in place, only under the lock, which the handler takes and keeps until the process ends.
+// So the handler never sees a half-done change, and nothing is written after its undo.
+struct TUndoState {
+  const std::wstring* name; // a file to remove, when not null
+  HANDLE file;              // a file to write `bytes` back to and cut to `size`, when not null
+  const char* bytes;
+  std::size_t count;
+  LONGLONG size;
+};
+// NOLINTBEGIN(*-avoid-non-const-global-variables): the console handler reaches static storage only
+SRWLOCK undoLock = SRWLOCK_INIT;
+TUndoState undoState{};
+// NOLINTEND(*-avoid-non-const-global-variables)
 
-BOOL WINAPI OnConsoleEvent(DWORD) {
-  consoleEvent = true;
-  const std::lock_guard wait(temporaryExists);
-  return FALSE; // the next handler, the system's, ends the process
+template <typename Change> void ChangeUndo(Change change) {
+  ::AcquireSRWLockExclusive(&undoLock);
+  change(undoState);
+  ::ReleaseSRWLockExclusive(&undoLock);
 }
 
-std::string Folder(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  if (separator == std::string::npos)
-    return ".";
-  return path.substr(0, separator + (separator == 0 || path[separator] == ':' ? 1 : 0));
-}
+// A piece small enough that the handler waits for one only briefly.
+constexpr std::size_t kPiece = 1 << 20;
 
-DWORD Error() {
-  return ::GetLastError();
-}
-
-int Failed(DWORD error) {
-  return static_cast<int>(error);
-}
-
-// Writes `bytes` to `file` whole: 0, or the system's error number.
+// Writes `bytes` to `file` whole, a piece at a time under the undo lock: 0, or the system's error
+// number.
 int WriteHandle(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD wrote = 0;
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-    if (!::WriteFile(file, bytes.data(), size, &wrote, nullptr))
-      return Failed(Error());
+    const auto size = static_cast<DWORD>(std::min(bytes.size(), kPiece));
+    ::AcquireSRWLockExclusive(&undoLock);
+    const bool written = ::WriteFile(file, bytes.data(), size, &wrote, nullptr) != 0;
+    const DWORD error = ::GetLastError();
+    ::ReleaseSRWLockExclusive(&undoLock);
+    if (!written)
+      return static_cast<int>(error);
     if (wrote == 0)
       return ERROR_DISK_FULL; // a write that takes nothing would take nothing again
     bytes.remove_prefix(wrote);
@@ -59,17 +72,57 @@ int WriteHandle(HANDLE file, std::string_view bytes) {
   return 0;
 }
 
-// The descriptor that owns `file`, which it closes; -1 when there is no room for one.
-int Descriptor(HANDLE file) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
-  if (fd < 0)
-    ::CloseHandle(file);
-  return fd;
+// Puts the old bytes of a file written in place back, and its old size: 0 or the error number.
+int WriteBack(HANDLE file, const char* bytes, std::size_t count, LONGLONG size) {
+  LARGE_INTEGER start{}, end{};
+  end.QuadPart = size;
+  if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+    return static_cast<int>(::GetLastError());
+  for (std::size_t at = 0; at < count;) {
+    DWORD wrote = 0;
+    if (!::WriteFile(file, bytes + at, static_cast<DWORD>(std::min(count - at, kPiece)), &wrote,
+                     nullptr) ||
+        wrote == 0)
+      return static_cast<int>(::GetLastError());
+    at += wrote;
+  }
+  if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
+      !::FlushFileBuffers(file))
+    return static_cast<int>(::GetLastError());
+  return 0;
+}
+
+BOOL WINAPI UndoOnConsoleEvent(DWORD) {
+  ::AcquireSRWLockExclusive(&undoLock); // kept: the main line writes nothing more
+  if (undoState.name != nullptr)
+    ::DeleteFileW(undoState.name->c_str());
+  if (undoState.file != nullptr)
+    WriteBack(undoState.file, undoState.bytes, undoState.count, undoState.size);
+  return FALSE; // the next handler, the system's, ends the process as the event would have
+}
+
+// Installs the console handler while it lives.
+class TUndoOnConsoleEvent {
+public:
+  TUndoOnConsoleEvent() : installed_(::SetConsoleCtrlHandler(UndoOnConsoleEvent, TRUE) != 0) {}
+  TUndoOnConsoleEvent(const TUndoOnConsoleEvent&) = delete;
+  TUndoOnConsoleEvent& operator=(const TUndoOnConsoleEvent&) = delete;
+  ~TUndoOnConsoleEvent() {
+    ChangeUndo([](TUndoState& undo) { undo = {}; });
+    if (installed_)
+      ::SetConsoleCtrlHandler(UndoOnConsoleEvent, FALSE);
+  }
+
+private:
+  bool installed_;
+};
+
+HANDLE Handle(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
 // `name` made absolute: Wine's ReplaceFileW takes no relative name.
-std::wstring Absolute(const std::string& name) {
-  const std::wstring wide = WidePath(name);
+std::wstring Absolute(const std::wstring& wide) {
   const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   std::wstring full(size, L'\0');
   const DWORD length = size > 0 ? ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) : 0;
@@ -79,34 +132,74 @@ std::wstring Absolute(const std::string& name) {
   return full;
 }
 
-HANDLE Handle(int fd) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+// Makes a new file "PREFIX.XXXXXX" with `make`, which gives its handle or INVALID_HANDLE_VALUE;
+// leaves the name in `name`. The name joins the undo state before the file exists, so that a
+// console event never leaves it behind.
+template <typename Make>
+HANDLE WithFreeName(const std::wstring& prefix, std::wstring& name, bool undo, Make make) {
+  std::random_device random;
+  constexpr std::wstring_view kLetters =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0;; ++attempt) {
+    name = prefix + L".XXXXXX";
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+      name[i] = kLetters[random() % kLetters.size()];
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    ChangeUndo([&](TUndoState& state) {
+      file = make(name.c_str());
+      error = ::GetLastError();
+      if (undo && file != INVALID_HANDLE_VALUE)
+        state.name = &name;
+    });
+    if (file != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS || attempt == 100) {
+      ::SetLastError(error);
+      return file;
+    }
+  }
+}
+
+// The volume and the file index of a file on a disk, which name it whatever its names; false for
+// a device, a pipe, a folder or what cannot be looked at.
+bool DiskFileId(HANDLE file, BY_HANDLE_FILE_INFORMATION& id) {
+  return file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(file, &id) &&
+         (id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DiskFileId(const char* name, BY_HANDLE_FILE_INFORMATION& id) {
+  // Opened for no access at all: any file can be looked at, whoever holds it.
+  const HANDLE file = ::CreateFileW(WidePath(name).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool found = DiskFileId(file, id);
+  if (file != INVALID_HANDLE_VALUE)
+    ::CloseHandle(file);
+  return found;
 }
 
 } // namespace
 
-TSignalHold::TSignalHold(bool terminating) : held_(), previous_() {
-  // A file size limit has no counterpart here; only the console's events are held.
-  if (!terminating)
-    return;
-  held_ = 1;
-  temporaryExists.lock();
-  static const bool handled = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
-  static_cast<void>(handled);
+TCallerDescriptors TCallerDescriptors::Taken() {
+  // Only the standard streams come from the caller here.
+  TCallerDescriptors taken;
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::_get_osfhandle(fd) != -1)
+      taken.fds_.push_back(fd);
+  return taken;
 }
 
-TSignalHold::~TSignalHold() {
-  if (held_ != 0)
-    temporaryExists.unlock(); // a waiting event ends the process now
-}
-
-bool TSignalHold::Pending() const {
-  return held_ != 0 && consoleEvent;
-}
-
-int HeldDescriptor(const char*) {
+int CallerDescriptor(const char*, const TCallerDescriptors&) {
   // No file name leads to a descriptor of the process here; "-" is standard output.
   return -1;
+}
+
+bool SameFileAsInput(const char* out, const std::string& file) {
+  BY_HANDLE_FILE_INFORMATION in, to;
+  const bool read =
+      file == "-" ? DiskFileId(::GetStdHandle(STD_INPUT_HANDLE), in) : DiskFileId(file.c_str(), in);
+  return read && DiskFileId(out, to) && in.dwVolumeSerialNumber == to.dwVolumeSerialNumber &&
+         in.nFileIndexHigh == to.nFileIndexHigh && in.nFileIndexLow == to.nFileIndexLow;
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -114,135 +207,197 @@ int WriteAll(int fd, std::string_view bytes) {
   return file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : WriteHandle(file, bytes);
 }
 
-TOutputFile::~TOutputFile() {
-  Discard();
-}
+class TOutputFile::TWriter {
+public:
+  TWriter() = default;
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
+  ~TWriter() { Discard(); }
 
-void TOutputFile::Discard() {
-  if (fd_ >= 0)
-    ::_close(fd_);
-  fd_ = -1;
-  if (!temp_.empty())
-    ::DeleteFileW(WidePath(temp_).c_str());
-  temp_.clear();
-  kind_ = TKind::Done;
-  hold_.reset();
-}
+  TWriteOutcome Stage(const char* path, std::string_view bytes);
+  TWriteOutcome Commit();
+
+private:
+  void Discard();
+  int StageInPlace(HANDLE old);
+  int StageReplacement();
+  int CommitInPlace();
+  int CommitReplacement();
+
+  enum class TKind { Done, InPlace, Replace } kind_ = TKind::Done;
+  const char* path_ = nullptr;
+  std::string_view bytes_;
+  bool exists_ = false;
+  HANDLE file_ = INVALID_HANDLE_VALUE; // OUT written in place, or the temporary
+  std::wstring temp_;                  // the temporary's name, empty while there is none
+  std::string backup_;                 // the old bytes of a file written in place
+  std::optional<TUndoOnConsoleEvent> undo_;
+};
+
+TOutputFile::TOutputFile(const TCallerDescriptors&) : writer_(std::make_unique<TWriter>()) {}
+
+TOutputFile::~TOutputFile() = default;
 
 TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
+  return writer_->Stage(path, bytes);
+}
+
+TWriteOutcome TOutputFile::Commit() {
+  return writer_->Commit();
+}
+
+void TOutputFile::TWriter::Discard() {
+  if (file_ != INVALID_HANDLE_VALUE)
+    ::CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  if (!temp_.empty())
+    ChangeUndo([&](TUndoState& undo) {
+      ::DeleteFileW(temp_.c_str());
+      undo.name = nullptr;
+    });
+  temp_.clear();
+  backup_.clear();
+  kind_ = TKind::Done;
+  undo_.reset();
+}
+
+TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view bytes) {
   Discard();
   path_ = path;
   bytes_ = bytes;
   // The open for writing is the test the shell's `>` makes: who may not write OUT may not
-  // replace it. A device (NUL, CON, COM1) is opened so too, and written at once: it is never
-  // replaced.
-  const HANDLE old = ::CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE,
+  // replace it. A device is opened so too, and written at once: it is never replaced.
+  const HANDLE old = ::CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   exists_ = old != INVALID_HANDLE_VALUE;
-  // A missing folder is met where the temporary is made, and named there.
-  if (!exists_ && Error() != ERROR_FILE_NOT_FOUND && Error() != ERROR_PATH_NOT_FOUND)
-    return {Failed(Error()), {}};
-  if (exists_) {
+  int error = 0;
+  const DWORD opened = ::GetLastError();
+  if (!exists_ && opened != ERROR_FILE_NOT_FOUND) {
+    // A missing folder is met where the temporary is made, and named there.
+    error = opened == ERROR_PATH_NOT_FOUND ? StageReplacement() : static_cast<int>(opened);
+  } else if (!exists_) {
+    error = StageReplacement();
+  } else if (::GetFileType(old) != FILE_TYPE_DISK) {
+    error = WriteHandle(old, bytes);
+    ::CloseHandle(old);
+  } else {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileType(old) != FILE_TYPE_DISK) {
-      const int error = WriteHandle(old, bytes);
-      ::CloseHandle(old);
-      return {error, {}};
-    }
-    const bool known = ::GetFileInformationByHandle(old, &info) != 0;
     // A read-only file is not written, even where the system lets its owner open it for
     // writing (Wine, as root).
-    const DWORD error = !known                                            ? Error()
-                        : info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? ERROR_ACCESS_DENIED
-                                                                          : 0;
-    if (error == 0 && info.nNumberOfLinks > 1) {
-      // Every name of the file must show the new bytes: it is written in place at the commit,
-      // with its space allocated now, so that only a failing disk can fail it then.
-      FILE_ALLOCATION_INFO room{};
-      room.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
-      if (::GetFileSizeEx(old, &room.AllocationSize) &&
-          room.AllocationSize.QuadPart < static_cast<LONGLONG>(bytes.size()))
-        room.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
-      // A system that cannot allocate ahead (Wine) has the file written unreserved.
-      if (!::SetFileInformationByHandle(old, FileAllocationInfo, &room, sizeof room) &&
-          Error() != ERROR_CALL_NOT_IMPLEMENTED && Error() != ERROR_NOT_SUPPORTED &&
-          Error() != ERROR_INVALID_PARAMETER) {
-        const DWORD refused = Error();
-        ::CloseHandle(old);
-        return {Failed(refused), {}};
-      }
-      if ((fd_ = Descriptor(old)) < 0)
-        return {ERROR_TOO_MANY_OPEN_FILES, {}};
-      kind_ = TKind::InPlace;
-      return {};
-    }
+    const DWORD refused = !::GetFileInformationByHandle(old, &info) ? ::GetLastError()
+                          : (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0
+                              ? ERROR_ACCESS_DENIED
+                              : 0;
+    error = static_cast<int>(refused);
+    if (error == 0 && info.nNumberOfLinks > 1)
+      return {StageInPlace(old), TWriteOutcome::TStep::Write, path_};
     ::CloseHandle(old);
-    if (error != 0)
-      return {Failed(error), {}};
+    if (error == 0)
+      error = StageReplacement();
   }
-  // The temporary ".NAME.XXXXXX" beside OUT, on the same volume, so that it can take OUT's place.
-  directory_ = Folder(path_);
-  HoldTerminating();
-  const std::size_t start = path_.find_last_of("\\/:") + 1;
-  std::random_device random;
-  constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp_.assign(path_, 0, start).append(1, '.').append(path_, start).append(".XXXXXX");
-    for (std::size_t i = temp_.size() - 6; i < temp_.size(); ++i)
-      temp_[i] = kLetters[random() % kLetters.size()];
-    file = ::CreateFileW(WidePath(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && (Error() != ERROR_FILE_EXISTS || attempt == 100)) {
-      const DWORD error = Error();
-      temp_.clear();
-      hold_.reset();
-      return {Failed(error), directory_};
-    }
-  }
-  if ((fd_ = Descriptor(file)) < 0) {
+  if (error != 0)
     Discard();
-    return {ERROR_TOO_MANY_OPEN_FILES, {}};
-  }
-  kind_ = TKind::Replace;
-  int error = WriteHandle(file, bytes);
-  if (error == 0 && !::FlushFileBuffers(file))
-    error = Failed(Error());
-  if (error != 0) {
-    Discard();
-    return {error, {}};
-  }
-  return {};
+  return {error, TWriteOutcome::TStep::Write, path_};
 }
 
-TWriteOutcome TOutputFile::Commit() {
-  TWriteOutcome outcome;
-  if (kind_ == TKind::InPlace) {
-    HoldTerminating();
-    const HANDLE file = Handle(fd_);
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-      outcome.Error = Failed(Error());
-    if (outcome.Error == 0)
-      outcome.Error = WriteHandle(file, bytes_);
-    if (outcome.Error == 0 && (!::SetEndOfFile(file) || !::FlushFileBuffers(file)))
-      outcome.Error = Failed(Error());
-  } else if (kind_ == TKind::Replace) {
-    ::_close(std::exchange(fd_, -1)); // the temporary is renamed, so nobody may hold it open
-    if (hold_->Pending()) {
-      Discard(); // the console's event ends the process here, with nothing left behind
-      ::Sleep(INFINITE);
+// Every name of the file must show the new bytes: it is written in place at the commit, its old
+// bytes kept until the new ones are whole.
+int TOutputFile::TWriter::StageInPlace(HANDLE old) {
+  file_ = old;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file_, &size))
+    return static_cast<int>(::GetLastError());
+  try {
+    backup_.resize(static_cast<std::size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  for (std::size_t at = 0; at < backup_.size();) {
+    DWORD got = 0;
+    if (!::ReadFile(file_, backup_.data() + at,
+                    static_cast<DWORD>(std::min(backup_.size() - at, kPiece)), &got, nullptr))
+      return static_cast<int>(::GetLastError());
+    if (got == 0) {
+      backup_.resize(at); // it shrank meanwhile
+      break;
     }
-    const std::wstring out = Absolute(path_), temp = Absolute(temp_);
-    // The old file steps aside under a name of ours, not one that the system would pick and
-    // might leave behind, and goes once the new one is in place.
-    const std::wstring backup = temp + L'~';
+    at += got;
+  }
+  kind_ = TKind::InPlace;
+  return 0;
+}
+
+int TOutputFile::TWriter::StageReplacement() {
+  // The temporary ".NAME.XXXXXX" beside OUT, on the same volume, so that it can take OUT's place.
+  const std::wstring out = WidePath(path_);
+  const std::size_t start = out.find_last_of(L"\\/:") + 1;
+  const std::wstring prefix = out.substr(0, start) + L'.' + out.substr(start);
+  undo_.emplace();
+  // Shared for deletion: a console event removes it by name while it is open.
+  file_ = WithFreeName(prefix, temp_, true, [](const wchar_t* name) {
+    return ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  });
+  if (file_ == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    temp_.clear();
+    return static_cast<int>(error);
+  }
+  kind_ = TKind::Replace;
+  int error = WriteHandle(file_, bytes_);
+  if (error == 0 && !::FlushFileBuffers(file_))
+    error = static_cast<int>(::GetLastError());
+  return error;
+}
+
+TWriteOutcome TOutputFile::TWriter::Commit() {
+  int error = 0;
+  if (kind_ == TKind::InPlace)
+    error = CommitInPlace();
+  else if (kind_ == TKind::Replace)
+    error = CommitReplacement();
+  Discard();
+  return {error, TWriteOutcome::TStep::Write, path_};
+}
+
+int TOutputFile::TWriter::CommitInPlace() {
+  undo_.emplace();
+  // From the first write on, a console event writes the old bytes back before the process ends.
+  ChangeUndo([&](TUndoState& undo) {
+    undo.file = file_;
+    undo.bytes = backup_.data();
+    undo.count = backup_.size();
+    undo.size = static_cast<LONGLONG>(backup_.size());
+  });
+  LARGE_INTEGER start{};
+  int error = ::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)
+                  ? WriteHandle(file_, bytes_)
+                  : static_cast<int>(::GetLastError());
+  ChangeUndo([&](TUndoState& undo) {
+    if (error == 0 && (!::SetEndOfFile(file_) || !::FlushFileBuffers(file_)))
+      error = static_cast<int>(::GetLastError());
+    // Old, not neither: the old bytes go back.
+    if (error != 0)
+      WriteBack(file_, backup_.data(), backup_.size(), static_cast<LONGLONG>(backup_.size()));
+    undo.file = nullptr;
+  });
+  return error;
+}
+
+int TOutputFile::TWriter::CommitReplacement() {
+  // The temporary is renamed, so nobody may hold it open.
+  ::CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+  const std::wstring out = Absolute(WidePath(path_)), temp = Absolute(temp_);
+  // The old file steps aside under a name of ours, not one that the system would pick and might
+  // leave behind, and goes once the new one is in place.
+  const std::wstring backup = temp + L'~';
+  constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  DWORD error = 0;
+  ChangeUndo([&](TUndoState& undo) {
     bool moved = exists_ && ::ReplaceFileW(out.c_str(), temp.c_str(), backup.c_str(),
                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    const DWORD replaced = moved || !exists_ ? ERROR_FILE_NOT_FOUND : Error();
-    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    const DWORD replaced = moved || !exists_ ? ERROR_FILE_NOT_FOUND : ::GetLastError();
     bool oldAside = false; // the old file is still only under the backup name: it must stay
     if (replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
       // The old file is aside and the new one still under its temporary name: either the new
@@ -255,20 +410,76 @@ TWriteOutcome TOutputFile::Commit() {
       // moved in.
       moved = ::MoveFileExW(temp.c_str(), out.c_str(), flags) != 0;
     }
+    error = moved ? 0 : replaced == ERROR_FILE_NOT_FOUND ? ::GetLastError() : replaced;
     if (exists_ && !oldAside)
       ::DeleteFileW(backup.c_str());
-    if (moved)
+    if (moved) {
       temp_.clear();
-    else
-      outcome.Error = Failed(replaced == ERROR_FILE_NOT_FOUND ? Error() : replaced);
-  }
-  Discard();
-  return outcome;
+      undo.name = nullptr;
+    }
+  });
+  return static_cast<int>(error);
 }
 
-void TOutputFile::HoldTerminating() {
-  hold_.reset();
-  hold_.emplace(true);
+TSpoolFile::~TSpoolFile() {
+  if (fd_ >= 0)
+    ::_close(fd_);
+}
+
+TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
+  using TStep = TWriteOutcome::TStep;
+  if (fd_ < 0) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    std::wstring name(folder, length > 0 && length <= MAX_PATH ? length : 0);
+    // Without its closing separator, as the folder is shown in messages.
+    if (name.size() > 3 && (name.back() == L'\\' || name.back() == L'/'))
+      name.pop_back();
+    if (name.empty())
+      name = L".";
+    directory_ = NarrowName(name);
+    // Deleted by the system when its last handle goes, however the process ends.
+    std::wstring made;
+    const HANDLE file =
+        WithFreeName(name + L"\\pathplot-check", made, false, [](const wchar_t* spool) {
+          return ::CreateFileW(spool, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                               nullptr);
+        });
+    if (file == INVALID_HANDLE_VALUE)
+      return {static_cast<int>(::GetLastError()), TStep::CreateTemporary, directory_.c_str()};
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (fd_ < 0) {
+      ::CloseHandle(file);
+      return {ERROR_TOO_MANY_OPEN_FILES, TStep::CreateTemporary, directory_.c_str()};
+    }
+  }
+  return {WriteAll(fd_, bytes), TStep::WriteTemporary, directory_.c_str()};
+}
+
+TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
+  using TStep = TWriteOutcome::TStep;
+  // Read back in large chunks: a listing of millions of points must not cost a call per line.
+  constexpr std::size_t kChunk = 1 << 16;
+  const std::unique_ptr<char[]> chunk(fd_ >= 0 ? new (std::nothrow) char[kChunk] : nullptr);
+  if (fd_ >= 0 && chunk == nullptr)
+    return {ERROR_NOT_ENOUGH_MEMORY, TStep::ReadTemporary, directory_.c_str()};
+  for (std::uint64_t at = 0; fd_ >= 0;) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(Handle(fd_), chunk.get(), kChunk, &got, &where) &&
+        ::GetLastError() != ERROR_HANDLE_EOF)
+      return {static_cast<int>(::GetLastError()), TStep::ReadTemporary, directory_.c_str()};
+    if (got == 0)
+      break;
+    errno = 0;
+    if (!out.write(chunk.get(), got))
+      return {errno != 0 ? errno : TWriteOutcome::kNoReason, TStep::Write, nullptr};
+    at += got;
+  }
+  return {};
 }
 
 } // namespace pathplot

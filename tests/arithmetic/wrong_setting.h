@@ -5,17 +5,23 @@
 
 #include <cstdint>
 
-#include <fpu_control.h>
 #include <xmmintrin.h>
 
 namespace pathplot::test {
 
+// The x87 control word by the instructions themselves: the C libraries of the two builds name it
+// differently.
+inline std::uint16_t X87ControlWord() {
+  std::uint16_t cw = 0;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
 inline void UseWrongFloatingPointSetting() {
-  fpu_control_t cw;
-  _FPU_GETCW(cw);
-  cw = static_cast<fpu_control_t>((cw & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_DOUBLE |
-                                  _FPU_RC_ZERO);
-  _FPU_SETCW(cw);
+  constexpr std::uint16_t kPrecision = 0x300, kDouble = 0x200, kRounding = 0xC00, kToZero = 0xC00;
+  const auto cw = static_cast<std::uint16_t>((X87ControlWord() & ~(kPrecision | kRounding)) |
+                                             kDouble | kToZero);
+  asm volatile("fldcw %0" : : "m"(cw));
   // Rounding toward zero (bits 13-14), flush to zero (15), denormals are zero (6).
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8000u | 0x0040u);
 }
@@ -27,9 +33,7 @@ struct TFloatingPointState {
 };
 
 inline TFloatingPointState FloatingPointState() {
-  fpu_control_t cw;
-  _FPU_GETCW(cw);
-  return {static_cast<std::uint16_t>(cw), _mm_getcsr()};
+  return {X87ControlWord(), _mm_getcsr()};
 }
 
 } // namespace pathplot::test

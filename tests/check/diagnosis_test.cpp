@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "check/check.h"
 #include "check/diagnosis.h"
 #include "coordinates/chunks.h"
+#include "test_system.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -23,9 +25,10 @@ namespace {
 class Diagnosis : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pathplot-diagnosis-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    file_ = fs::path(pattern) / "in.txt";
+    const fs::path folder = fs::temp_directory_path() /
+                            ("pathplot-diagnosis-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fs::create_directory(folder));
+    file_ = folder / "in.txt";
   }
   void TearDown() override { fs::remove_all(file_.parent_path()); }
 
@@ -37,7 +40,7 @@ protected:
     TInputFile sub;
     std::ostringstream err;
     try {
-      OpenInputPath(sub, file_.c_str());
+      OpenInputPath(sub, file_.string().c_str());
       TPathSummary summary;
       ReadPathFrom(sub, starts, summary);
       ADD_FAILURE() << "the file read well";
@@ -252,7 +255,7 @@ TEST_F(Diagnosis, ShowsNothingWhereTheLineIsGone) {
   EXPECT_EQ(Run("1 2\n3 x\n", {0}, [this] { fs::resize_file(file_, 5); }),
             "in.txt:2:3: Invalid input (I/O error 106)\n");
   std::array<int, 2> pipe{};
-  ASSERT_EQ(::pipe(pipe.data()), 0);
+  ASSERT_TRUE(test::MakePipe(pipe.data()));
   ASSERT_EQ(::write(pipe[1], "12,5 1\n", 7), 7);
   TLineExcerpt excerpt;
   EXPECT_FALSE(ReadExcerpt(pipe[0], {1, 1, 0}, excerpt));

@@ -1,0 +1,205 @@
+// The output unit's logic that is the same on every system: the wording of failures, the quoting
+// of names, the streams' buffers. The system calls are in output_posix.cpp and output_windows.cpp.
+#include "check/output.h"
+#include "check/check_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+namespace pathplot {
+
+namespace {
+
+// "\xNN"-free shell quoting of one byte as $'...' shows it.
+void PutEscaped(std::ostream& err, unsigned char byte) {
+  constexpr std::string_view kNamed = "\aa\bb\tt\nn\vv\ff\rr";
+  const std::size_t at = kNamed.find(static_cast<char>(byte));
+  err.put('\\');
+  if (byte != 0 && at != std::string_view::npos && at % 2 == 0) {
+    err.put(kNamed[at + 1]);
+    return;
+  }
+  err.put(static_cast<char>('0' + (byte >> 6)));
+  err.put(static_cast<char>('0' + ((byte >> 3) & 7)));
+  err.put(static_cast<char>('0' + (byte & 7)));
+}
+
+// The length of the valid UTF-8 character that starts `s`, not a C1 control; 0 when there is
+// none there.
+std::size_t PrintableUtf8(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned min = 0, code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2, min = 0x80, code = lead & 0x1f;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3, min = 0x800, code = lead & 0x0f;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4, min = 0x10000, code = lead & 0x07;
+  else
+    return 0;
+  if (s.size() < length)
+    return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80)
+      return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
+      (code >= 0x80 && code <= 0x9f))
+    return 0;
+  return length;
+}
+
+// Calls `plain(n)` for each run of n bytes shown as they are and `escaped(byte)` for each byte
+// that must be escaped.
+template <typename Plain, typename Escaped>
+void ScanName(std::string_view name, Plain plain, Escaped escaped) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      plain(1);
+      ++i;
+    } else if (const std::size_t n = byte >= 0x80 ? PrintableUtf8(name.substr(i)) : 0; n > 0) {
+      plain(n);
+      i += n;
+    } else {
+      escaped(byte);
+      ++i;
+    }
+  }
+}
+
+} // namespace
+
+bool NeedsQuotes(std::string_view name) {
+  bool needs = false;
+  ScanName(
+      name, [](std::size_t) {}, [&](unsigned char) { needs = true; });
+  return needs;
+}
+
+void PutQuotedName(std::ostream& err, std::string_view name) {
+  if (!NeedsQuotes(name)) {
+    err.write(name.data(), static_cast<std::streamsize>(name.size()));
+    return;
+  }
+  // The shell's own quoting, as the GNU tools show such names: 'a'$'\n''b' is a, a line end, b.
+  err.put('\'');
+  bool escaping = false; // inside $'...'
+  std::size_t at = 0;
+  ScanName(
+      name,
+      [&](std::size_t n) {
+        for (const char c : name.substr(at, n)) {
+          if (c == '\'') {
+            err << "'\\''"; // closes either quoting, a quote, and opens plain quoting
+          } else {
+            if (escaping)
+              err << "''";
+            err.put(c);
+          }
+          escaping = false;
+        }
+        at += n;
+      },
+      [&](unsigned char byte) {
+        if (!escaping)
+          err << "'$'";
+        escaping = true;
+        PutEscaped(err, byte);
+        ++at;
+      });
+  err.put('\'');
+}
+
+void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out) {
+  using TStep = TWriteOutcome::TStep;
+  // A named file that failed for no reason the system gave: only the line that names it.
+  const bool reasonLine = !(failed.Step == TStep::Write && failed.Name != nullptr &&
+                            failed.Error == TWriteOutcome::kNoReason);
+  if (reasonLine) {
+    err << "pathplot-check: ";
+    switch (failed.Step) {
+    case TStep::Write:
+      if (failed.Name == nullptr)
+        err << "cannot write the output";
+      else
+        PutQuotedName(err, failed.Name);
+      break;
+    case TStep::CreateTemporary:
+    case TStep::WriteTemporary:
+    case TStep::ReadTemporary:
+      err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
+              : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
+                                                     : "cannot read back a temporary file in ");
+      PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
+      break;
+    }
+    if (failed.Error > 0) {
+      err << ": ";
+      PutSystemErrorText(err, failed.Error);
+    }
+    err << '\n';
+  }
+  if (!reasonLine)
+    out = failed.Name;
+  if (out != nullptr) {
+    err << "pathplot-check: cannot write ";
+    PutQuotedName(err, out);
+    err << '\n';
+  }
+  err.flush();
+}
+
+bool TCallerDescriptors::Contains(int fd) const {
+  return std::binary_search(fds_.begin(), fds_.end(), fd);
+}
+
+TDescriptorBuffer::TDescriptorBuffer(int fd) : fd_(fd) {
+  setp(buffer_, buffer_ + sizeof buffer_);
+}
+
+TDescriptorBuffer::~TDescriptorBuffer() {
+  Flush();
+}
+
+bool TDescriptorBuffer::Flush() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_, buffer_ + sizeof buffer_);
+  if (error_ == 0 && n > 0)
+    error_ = WriteAll(fd_, {buffer_, n});
+  errno = error_;
+  return error_ == 0;
+}
+
+TDescriptorBuffer::int_type TDescriptorBuffer::overflow(int_type c) {
+  if (!Flush())
+    return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof()))
+    sputc(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+int TDescriptorBuffer::sync() {
+  return Flush() ? 0 : -1;
+}
+
+std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
+  if (n < epptr() - pptr()) {
+    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // Large pieces go straight through, after what is buffered.
+  if (!Flush())
+    return 0;
+  error_ = WriteAll(fd_, {s, static_cast<std::size_t>(n)});
+  errno = error_;
+  return error_ == 0 ? n : 0;
+}
+
+} // namespace pathplot

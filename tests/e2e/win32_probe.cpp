@@ -2,7 +2,8 @@
 // outer and client rectangles, the controls with their texts and styles, the focus and the
 // cursor. It prints JSON on standard output; the tests run it under Wine beside the program.
 //
-// usage: win32_probe windows        every visible top-level window of the desktop, with its controls
+// usage: win32_probe windows        every visible top-level window of the desktop, with its
+// controls
 //        win32_probe size HWND W H  gives the window HWND an outer size of W x H, as a user would
 #include <windows.h>
 
@@ -17,9 +18,8 @@ std::string Utf8(const std::wstring& wide) {
   if (wide.empty())
     return {};
   const int size = static_cast<int>(wide.size());
-  std::string utf8(static_cast<std::size_t>(
-                       WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr,
-                                           nullptr)),
+  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
+                                                                nullptr, 0, nullptr, nullptr)),
                    '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
                       nullptr, nullptr);
@@ -48,7 +48,8 @@ std::string Quoted(const std::string& text) {
 std::string Text(HWND window) {
   const auto length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const auto got = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  const auto got =
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(got));
   return Quoted(Utf8(text));
 }
@@ -125,7 +126,8 @@ int Windows() {
     out += "{\"hwnd\": " + Handle(window) + ", \"process\": " + std::to_string(process) +
            ", \"class\": " + ClassOf(window) + ", \"title\": " + Text(window) +
            ", \"rect\": " + Rect(outer) + ", \"client\": " + Rect(ClientOnScreen(window)) +
-           ", \"style\": " + std::to_string(static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE))) +
+           ", \"style\": " +
+           std::to_string(static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE))) +
            ", \"owner\": " + Handle(GetWindow(window, GW_OWNER)) +
            ", \"active\": " + (info.hwndActive == window ? "true" : "false") +
            ", \"icon\": " + (GetClassLongPtrW(window, GCLP_HICON) != 0 ? "true" : "false") +

@@ -67,14 +67,24 @@ def prepare(prefix):
 class WineSession(linux.Session):
     """One X display and one wineserver with pathplot.exe running."""
 
-    def __init__(self, test, env=None):
+    def __init__(self, test, env=None, dpi=None):
         super().__init__(test, accessibility=False, env=env, bus=False)
+        self.dpi = dpi
 
     def start(self):
         self._start_x()
         self.env = wine_env(self.env)
+        if self.dpi is not None:
+            self.reg("add", "/t", "REG_DWORD", "/d", str(self.dpi))
         self._start_pathplot()
         return self
+
+    def reg(self, command, *args):
+        """The desktop's resolution, as the display settings keep it for the user."""
+        result = run(["wine", "reg", command, r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                      *args, "/f"], env=self.env, timeout=60)
+        if result.returncode != 0:
+            raise AssertionError(f"reg {command} LogPixels failed: {result.stderr.decode()}")
 
     def _start_pathplot(self):
         out = open(os.path.join(self.dir, "pathplot.log"), "wb")
@@ -94,6 +104,8 @@ class WineSession(linux.Session):
     def stop(self):
         status = self.app.poll() if self.app else None
         log = self.read_log("pathplot.log")
+        if self.dpi is not None:
+            self.reg("delete")
         # Every process of the prefix goes with its server, the program's too.
         run(["wineserver", "-k"], env=self.env)
         run(["wineserver", "-w"], env=self.env, timeout=60)
@@ -148,9 +160,9 @@ class WineSession(linux.Session):
 
 
 class WineTest(unittest.TestCase):
-    def session(self, accessibility=None, env=None, bus=True):
+    def session(self, accessibility=None, env=None, bus=True, dpi=None):
         del accessibility, bus  # neither AT-SPI nor D-Bus reaches a Windows program
-        session = WineSession(self, env)
+        session = WineSession(self, env, dpi)
         self.addCleanup(session.stop)
         return session.start()
 
@@ -358,6 +370,23 @@ class LongPlotTest(WineTest):
         wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT)
         s.expect_surface(self.reference("corners"), "the plot read from the FIFO")
         self.assertEqual(cursor.name(), "left_ptr")
+
+
+class FontDpiTest(WineTest):
+    def test_client_area_and_buttons_the_same_at_192_dpi(self):
+        band = (0, SURFACE[1], CLIENT[0], CLIENT[1] - SURFACE[1])  # both buttons on background
+        seen = {}
+        for dpi in (None, 192):
+            s = self.session(dpi=dpi)
+            form = s.form()
+            seen[dpi] = (form["rect"][2:], form["client"][2:], s.client().crop(*band))
+            s.close()
+            self.assertEqual(s.exit_status(), 0)
+        # The system's own parts grow: the resolution took effect.
+        self.assertNotEqual(seen[192][0], seen[None][0], "the frame is the same at 192 dpi")
+        self.assertEqual(seen[192][1], list(CLIENT))
+        self.assertEqual(seen[192][2], seen[None][2], "the buttons differ: pictures in "
+                         + s.keep(seen[192][2], seen[None][2]))
 
 
 class CommandLineTest(unittest.TestCase):

@@ -8,3 +8,10 @@ add_test(NAME install.windows
                  --pathplot $<TARGET_FILE:pathplot> --check $<TARGET_FILE:pathplot-check>
                  --strip ${CMAKE_STRIP} --version ${PROJECT_VERSION})
 set_tests_properties(install.windows PROPERTIES LABELS "install;windows" TIMEOUT 600)
+
+# What the two programs carry in their files: imports, PE hardening, resources.
+add_test(NAME install.windows.programs
+         COMMAND ${PATHPLOT_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/exe_test.py
+                 --pathplot $<TARGET_FILE:pathplot> --check $<TARGET_FILE:pathplot-check>
+                 --form ${PROJECT_SOURCE_DIR}/src/unit1.form --objdump ${CMAKE_OBJDUMP})
+set_tests_properties(install.windows.programs PROPERTIES LABELS "install;windows" TIMEOUT 60)

@@ -2,9 +2,9 @@
 # Builds everything and runs every test, the long ones included, twice: in the dev preset's build
 # and in the asan preset's (AddressSanitizer and UndefinedBehaviorSanitizer). Then checks src/
 # with clang-tidy and fuzzes the reader and the stroke for a bounded time (the fuzz preset).
-# Last, the Windows stage: the Qt-free layers and pathplot-check cross-built with mingw-w64 (the
-# windows preset), their tests run under Wine, and pathplot-check.exe's output compared with the
-# Linux program's, byte for byte.
+# Last, the Windows stage: both programs cross-built with mingw-w64 (the windows preset), their
+# tests run under Wine (the window end to end in Xvfb and the installer among them), and
+# pathplot-check.exe's output compared with the Linux program's, byte for byte.
 # Prints one line per stage, the output of whatever failed, and a closing line; each stage's
 # whole output is in a log file in its build folder (build-PRESET).
 set -uo pipefail

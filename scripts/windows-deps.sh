@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes what the Windows build needs: the mingw-w64 cross compiler, Wine to run its programs and
-# zlib from Debian's packages (as root, installing what is missing), then libpng and GoogleTest
+# Makes what the Windows build needs: the mingw-w64 cross compiler, Wine to run its programs,
+# wixl for the installer and zlib from Debian's packages (as root, installing what is missing), then libpng and GoogleTest
 # cross-built as static libraries into DEPS (default: build-windows/deps). libpng is Debian's own
 # source package, the same upstream version as the Linux build's libpng-dev; GoogleTest is
 # /usr/src/googletest. Nothing is written outside DEPS and apt's own places.
@@ -15,6 +15,8 @@ jobs=$(nproc)
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 cmake ninja-build dpkg-dev googletest libpng-dev
+  # the installer: wixl builds it, libmsi through Debian's python3 settles what wixl leaves loose
+  wixl msitools gir1.2-libmsi-1.0 python3-gi
 )
 
 present() {

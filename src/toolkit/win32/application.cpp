@@ -77,8 +77,8 @@ void TApplication::Run() {
     TForm::Native& window = mainForm_->Handle();
     ShowWindow(window.Window, SW_SHOWNORMAL);
     SetForegroundWindow(window.Window);
-    // The first control in tab order takes the focus.
-    if (GetFocus() == nullptr || GetAncestor(GetFocus(), GA_ROOT) != window.Window)
+    // The first control in tab order takes the focus, also where nothing activated the window.
+    if (GetFocus() == nullptr || !IsChild(window.Window, GetFocus()))
       window.FocusNext(nullptr, true);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -19,14 +19,19 @@ LRESULT Dispatch(TForm::Native& form, UINT message, WPARAM wparam, LPARAM lparam
       return SendMessageW(reinterpret_cast<HWND>(lparam), WM_APP, 0, 0);
     break;
   case WM_ACTIVATE:
-    // The focus leaves and comes back with the activation.
+    // The focus leaves and comes back with the activation; the first time, to the first control
+    // in tab order, never to the form itself.
     if (LOWORD(wparam) == WA_INACTIVE) {
       form.Focused = GetFocus();
-    } else if (form.Focused != nullptr && IsWindow(form.Focused)) {
-      SetFocus(form.Focused);
-      return 0;
+      break;
     }
-    break;
+    if (HIWORD(wparam) != 0) // activated while minimised: no focus until restored
+      break;
+    if (form.Focused != nullptr && IsChild(form.Window, form.Focused))
+      SetFocus(form.Focused);
+    else
+      form.FocusNext(nullptr, true);
+    return 0;
   case WM_SETCURSOR:
     if (Application.Handle() != nullptr && Application.Handle()->Waiting > 0) {
       SetCursor(LoadCursorW(nullptr, IDC_WAIT));

@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""pathplot.exe end to end: the Windows program under Wine in a real X display, driven by real X
+input, with the scenarios of e2e_test.py wherever Wine lets them be seen.
+
+Every test starts its own Xvfb (no window manager, as the Linux tests: Wine then leaves the frame
+to nobody, and the X window of the form is exactly its client area) and its own wineserver in a
+Wine prefix kept for these tests, which it ends with the test. Tests that share the prefix must
+not run at the same time (CTest's RESOURCE_LOCK sees to it).
+
+What X cannot show, win32_probe.exe asks the program's windows from inside the same wineserver:
+the outer rectangle, the focus and the default-button style, the error dialog's title, text and
+buttons. The surface is read back from X as on Linux and compared with the Linux build's
+pathplot-check --png.
+
+Usage: wine_e2e_test.py --pathplot EXE --probe EXE --check PATH --prefix DIR [--artifacts DIR]
+                        [unittest arguments]
+       wine_e2e_test.py --prefix DIR --prepare      makes the prefix, if it is not there yet
+Exits 77 when every test that ran was skipped.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as linux  # noqa: E402  (the helpers and scenarios of the Linux tests)
+from e2e_test import (BUTTONS, CLIENT, DIALOG_TEXT, PATHS, STEP, SURFACE, WHITE,  # noqa: E402
+                      WINDOW_AT, CursorProbe, Image, cursor_theme, run, wait_for, with_changes)
+
+PROBE = None
+PREFIX = None
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+BS_DEFPUSHBUTTON = 1
+SS_ICON = 3
+# The failure kinds that a vstup.txt can cause, each with the message that the dialog shows.
+BAD_INPUTS = [
+    (None, "File not found."),
+    ("directory", "Access denied."),
+    (b"0 0\n5 x\n", "Invalid input."),
+    (b"0 0\n1e308 0\n", "Invalid floating point operation."),
+    (b"0 0\n1e309 0\n", "Floating point overflow."),
+]
+
+
+def wine_env(base):
+    return dict(base, WINEPREFIX=PREFIX, **WINE_ENV)
+
+
+def prepare(prefix):
+    """Makes the Wine prefix once; each test then starts its server in it in about 3 s."""
+    env = dict({k: v for k, v in os.environ.items() if k != "DISPLAY"}, WINEPREFIX=prefix,
+               **WINE_ENV)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=60)
+
+
+class WineSession(linux.Session):
+    """One X display and one wineserver with pathplot.exe running."""
+
+    def __init__(self, test, env=None, dpi=None):
+        super().__init__(test, accessibility=False, env=env, bus=False)
+        self.dpi = dpi
+
+    def start(self):
+        self._start_x()
+        self.env = wine_env(self.env)
+        if self.dpi is not None:
+            self.reg("add", "/t", "REG_DWORD", "/d", str(self.dpi))
+        self._start_pathplot()
+        return self
+
+    def reg(self, command, *args):
+        """The desktop's resolution, as the display settings keep it for the user."""
+        result = run(["wine", "reg", command, r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                      *args, "/f"], env=self.env, timeout=60)
+        if result.returncode != 0:
+            raise AssertionError(f"reg {command} LogPixels failed: {result.stderr.decode()}")
+
+    def _start_pathplot(self):
+        out = open(os.path.join(self.dir, "pathplot.log"), "wb")
+        self.app = self._spawn(["wine", PATHPLOT], cwd=self.dir,
+                               env=with_changes(self.env, self.pathplot_env),
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        out.close()
+        self.window = self.wait_window("Form1")
+        # Without a window manager nobody gives the X focus: do what one would.
+        self.x("xdotool", "windowfocus", "--sync", str(self.window))
+        wait_for("the first painting",
+                 lambda: self.surface().pixel(SURFACE[0] - 1, SURFACE[1] - 1) == WHITE)
+        self.known = Image.filled(*SURFACE, WHITE)
+        wait_for("the focus on vykresli", lambda: self.focused() == "vykresli")
+        self.looks = {True: self.button_edge("vykresli"), False: self.button_edge("premaz")}
+
+    def stop(self):
+        status = self.app.poll() if self.app else None
+        log = self.read_log("pathplot.log")
+        if self.dpi is not None:
+            self.reg("delete")
+        # Every process of the prefix goes with its server, the program's too.
+        run(["wineserver", "-k"], env=self.env)
+        run(["wineserver", "-w"], env=self.env, timeout=60)
+        self._stop_processes()
+        self.tmp.cleanup()
+        if status not in (None, 0):
+            raise AssertionError(f"pathplot.exe ended with status {status}: {log[-2000:]}")
+
+    # -- what the probe sees ------------------------------------------------------------------
+
+    def probe(self, *args):
+        result = run(["wine", PROBE, *args], env=self.env)
+        if result.returncode != 0:
+            raise AssertionError("win32_probe failed: " + result.stderr.decode()[-500:])
+        return result.stdout.decode()
+
+    def top_level(self):
+        return json.loads(self.probe("windows"))
+
+    def form(self):
+        forms = [w for w in self.top_level() if w["class"] == "pathplot.TForm"]
+        if len(forms) != 1:
+            raise AssertionError(f"{len(forms)} forms on the desktop")
+        return forms[0]
+
+    def buttons(self, window=None):
+        window = window or self.form()
+        return {c["text"]: c for c in window["children"] if c["class"].lower() == "button"}
+
+    def focused(self):
+        """The caption of the form's button that has the focus and the default style, if one
+        alone has them both."""
+        marked = [name for name, b in self.buttons().items()
+                  if b["focused"] and b["style"] & 0xF == BS_DEFPUSHBUTTON]
+        plain = [name for name, b in self.buttons().items()
+                 if not b["focused"] and b["style"] & 0xF != BS_DEFPUSHBUTTON]
+        return marked[0] if len(marked) == 1 and len(plain) == len(BUTTONS) - 1 else None
+
+    def wait_focus(self, name):
+        wait_for(f"the focus on {name}", lambda: self.focused() == name
+                 and all(self.button_edge(b) == self.looks[b == name] for b in BUTTONS))
+
+    def dialog(self):
+        def found():
+            dialogs = [w for w in self.top_level() if w["class"] == "#32770"]
+            return dialogs[0] if len(dialogs) == 1 else None
+        return wait_for("the error dialog", found, interval=0.2)
+
+    def no_dialog(self):
+        wait_for("the error dialog to close",
+                 lambda: not any(w["class"] == "#32770" for w in self.top_level()), interval=0.2)
+
+
+class WineTest(unittest.TestCase):
+    def session(self, accessibility=None, env=None, bus=True, dpi=None):
+        del accessibility, bus  # neither AT-SPI nor D-Bus reaches a Windows program
+        session = WineSession(self, env, dpi)
+        self.addCleanup(session.stop)
+        return session.start()
+
+    def reference(self, name):
+        with tempfile.TemporaryDirectory(prefix="pathplot-ref-") as directory:
+            return linux.reference(PATHS[name], directory)
+
+    def check_dialog(self, s, message):
+        """The error dialog: its title, its text, its icon and its buttons, OK the default."""
+        dialog = s.dialog()
+        self.assertEqual(dialog["title"], "pathplot")
+        self.assertEqual(dialog["owner"], s.form()["hwnd"], "owned by the main window")
+        texts = [c["text"] for c in dialog["children"]
+                 if c["class"].lower() == "static" and c["style"] & 0x1F != SS_ICON]
+        self.assertEqual(texts, [DIALOG_TEXT.format(message).replace("\n", "\r")])
+        self.assertEqual(len([c for c in dialog["children"] if c["class"].lower() == "static"
+                              and c["style"] & 0x1F == SS_ICON]), 1, "the error icon")
+        buttons = sorted((c for c in dialog["children"] if c["class"].lower() == "button"
+                          and c["visible"]), key=lambda c: c["rect"][0])
+        self.assertEqual([b["text"].replace("&", "") for b in buttons], ["OK", "Cancel"])
+        self.assertEqual([b["style"] & 0xF == BS_DEFPUSHBUTTON for b in buttons], [True, False])
+        self.assertTrue(buttons[0]["focused"], "OK has the focus")
+        return dialog, buttons
+
+    def answer(self, s, dialog, buttons, answer):
+        if answer == "Return":
+            s.key("Return")
+        elif answer == "Escape":
+            s.key("Escape")
+        elif answer == "close":
+            s.close(s.windows("pathplot")[0])
+        else:
+            x, y, width, height = buttons[[b["text"].replace("&", "") for b in buttons]
+                                          .index(answer)]["rect"]
+            s.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+
+    def focus_dialog(self, s):
+        # Keys go to the X window that has the focus; no window manager moves it to the dialog.
+        dialog = wait_for("the dialog's X window", lambda: s.windows("pathplot"))
+        s.x("xdotool", "windowfocus", "--sync", str(dialog[0]))
+
+
+class StartupTest(WineTest):
+    def test_window_title_place_and_size(self):
+        s = self.session()
+        self.assertEqual(s.x("xdotool", "getwindowname", str(s.window)).strip(), "Form1")
+        form = s.form()
+        self.assertEqual(form["title"], "Form1")
+        # The outer corner at the stored place, frame included; the client area at its size.
+        self.assertEqual(tuple(form["rect"][:2]), WINDOW_AT)
+        self.assertEqual(tuple(form["client"][2:]), CLIENT)
+        # Without a window manager the X window is the client area.
+        self.assertEqual(s.geometry(), tuple(form["client"]))
+        self.assertIn('WM_CLASS(STRING) = "pathplot.exe", "pathplot.exe"',
+                      s.x("xprop", "-id", str(s.window), "WM_CLASS"))
+        # The executable's icon reaches X: Wine hands on the two sizes it uses.
+        icon = s.x("xprop", "-len", "100000000", "-id", str(s.window), "_NET_WM_ICON")
+        self.assertEqual(sorted(int(n) for n in re.findall(r"Icon \((\d+) x \1\)", icon)),
+                         [16, 32])
+
+    test_white_surface_background_and_buttons = (
+        linux.StartupTest.test_white_surface_background_and_buttons)
+
+    def test_buttons_in_place_and_vykresli_has_the_focus(self):
+        s = self.session()
+        x, y, _, _ = s.form()["client"]
+        buttons = s.buttons()
+        self.assertEqual(sorted(buttons), sorted(BUTTONS))
+        for name, (left, top, width, height) in BUTTONS.items():
+            with self.subTest(button=name):
+                self.assertEqual(buttons[name]["rect"], [x + left, y + top, width, height])
+        self.assertEqual(s.focused(), "vykresli")
+        # The surface takes no focus, and the buttons come in tab order among the children.
+        self.assertEqual([c["text"] for c in s.form()["children"]
+                          if c["style"] & 0x00010000], ["vykresli", "premaz"])
+
+    test_focus_look_moves_with_tab_and_space_plots = (
+        linux.StartupTest.test_focus_look_moves_with_tab_and_space_plots)
+
+
+class PlotTest(WineTest):
+    test_click_plots_exactly_what_pathplot_check_renders = (
+        linux.PlotTest.test_click_plots_exactly_what_pathplot_check_renders)
+    test_plots_accumulate_and_premaz_clears = (
+        linux.PlotTest.test_plots_accumulate_and_premaz_clears)
+    test_keyboard_plots_and_clears = linux.PlotTest.test_keyboard_plots_and_clears
+
+
+class ErrorDialogTest(WineTest):
+    def test_each_failure_kind_shows_its_message_and_ok_carries_on(self):
+        s = self.session()
+        before = self.reference("segment")
+        for content, message in BAD_INPUTS:
+            with self.subTest(message=message):
+                path = os.path.join(s.dir, "vstup.txt")
+                if os.path.isdir(path):
+                    os.rmdir(path)
+                elif os.path.exists(path):
+                    os.remove(path)
+                s.write_input(PATHS["segment"])
+                s.click("vykresli")
+                s.expect_surface(before, "a good plot first")
+                os.remove(path)
+                if content == "directory":
+                    os.mkdir(path)
+                elif content is not None:
+                    s.write_input(content)
+                s.click("vykresli")
+                self.check_dialog(s, message)
+                self.focus_dialog(s)
+                s.key("Return")
+                s.no_dialog()
+                s.assert_running()
+                # Nothing of the good lines before the bad one is drawn.
+                s.click("premaz")
+                s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz after OK")
+
+    def test_ok_then_a_good_plot_from_the_keyboard(self):
+        s = self.session()
+        s.click("vykresli")
+        self.check_dialog(s, "File not found.")
+        self.focus_dialog(s)
+        s.key("Return")
+        s.no_dialog()
+        s.expect_surface(Image.filled(*SURFACE, WHITE), "the surface unchanged after OK")
+        s.x("xdotool", "windowfocus", "--sync", str(s.window))
+        s.wait_focus("vykresli")
+        s.write_input(PATHS["segment"])
+        s.key("space")
+        s.expect_surface(self.reference("segment"), "a good plot after the failure")
+
+    def test_escape_close_and_cancel_end_with_status_0(self):
+        for answer in ("Escape", "close", "Cancel"):
+            with self.subTest(answer=answer):
+                s = self.session()
+                s.click("vykresli")
+                dialog, buttons = self.check_dialog(s, "File not found.")
+                self.focus_dialog(s)
+                self.answer(s, dialog, buttons, answer)
+                self.assertEqual(s.exit_status(), 0)
+
+
+class WindowTest(WineTest):
+    test_closing_the_window_ends_with_status_0 = (
+        linux.WindowTest.test_closing_the_window_ends_with_status_0)
+
+    def test_premaz_in_a_shrunk_window_whitens_only_its_client_area(self):
+        s = self.session()
+        drawn = self.reference("frame")
+        s.write_input(PATHS["frame"])
+        s.click("vykresli")
+        s.expect_surface(drawn, "the plot")
+        form = s.form()
+        frame = (form["rect"][2] - CLIENT[0], form["rect"][3] - CLIENT[1])
+
+        def resize(width, height):
+            # As the user drags the frame: the system gives the client area what is left.
+            s.probe("size", str(form["hwnd"]), str(width + frame[0]), str(height + frame[1]))
+            wait_for(f"the client area at {width} x {height}",
+                     lambda: tuple(s.form()["client"][2:]) == (width, height)
+                     and s.geometry()[2:] == (width, height))
+        resize(500, 400)
+        s.key("Tab", "space")
+        s.expect_surface(Image.filled(500, 400, WHITE), "premaz in the shrunk window")
+        resize(*CLIENT)
+        s.expect_surface(drawn.whitened(500, 400),
+                         "the drawing outside the shrunk client area to be kept")
+        background = s.client().pixel(SURFACE[0], 0)
+        resize(1000, 800)
+        s.key("space")
+        s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz in the enlarged window")
+        client = s.client()
+        self.assertEqual(client.crop(SURFACE[0], 0, 200, 800).colours(), {bytes(background)})
+        self.assertEqual(client.crop(0, SURFACE[1], 1000, 16).colours(), {bytes(background)})
+
+
+class LongPlotTest(WineTest):
+    WAIT = ("wait", "watch")
+
+    def test_wait_cursor_shows_while_vykresli_waits_for_its_input(self):
+        # vstup.txt is a FIFO that this test writes: the plot waits for its data as long as the
+        # test likes, however fast the machine.
+        themes = tempfile.TemporaryDirectory(prefix="pathplot-cursors-")
+        self.addCleanup(themes.cleanup)
+        s = self.session(env=cursor_theme(themes.name, self.WAIT + ("left_ptr",)))
+        cursor = CursorProbe(s.env["DISPLAY"])
+        self.addCleanup(cursor.close)
+        path = os.path.join(s.dir, "vstup.txt")
+        os.mkfifo(path)
+        # Read and write: the program's open finds a writer and does not wait for one.
+        writer = os.open(path, os.O_RDWR)
+        try:
+            left, top, width, height = BUTTONS["vykresli"]
+            x, y, _, _ = s.geometry()
+            s.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2))
+            wait_for("the pointer over the window", lambda: cursor.name() == "left_ptr")
+            s.x("xdotool", "click", "1")
+            wait_for("the wait cursor", lambda: cursor.name() in self.WAIT, interval=0.01)
+            os.write(writer, PATHS["corners"][:20])
+            time.sleep(0.2)
+            self.assertIn(cursor.name(), self.WAIT, "the wait cursor while the data trickles")
+            os.write(writer, PATHS["corners"][20:])
+        finally:
+            os.close(writer)
+        wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT)
+        s.expect_surface(self.reference("corners"), "the plot read from the FIFO")
+        self.assertEqual(cursor.name(), "left_ptr")
+
+
+class FontDpiTest(WineTest):
+    def test_client_area_and_buttons_the_same_at_192_dpi(self):
+        band = (0, SURFACE[1], CLIENT[0], CLIENT[1] - SURFACE[1])  # both buttons on background
+        seen = {}
+        for dpi in (None, 192):
+            s = self.session(dpi=dpi)
+            form = s.form()
+            seen[dpi] = (form["rect"][2:], form["client"][2:], s.client().crop(*band))
+            s.close()
+            self.assertEqual(s.exit_status(), 0)
+        # The system's own parts grow: the resolution took effect.
+        self.assertNotEqual(seen[192][0], seen[None][0], "the frame is the same at 192 dpi")
+        self.assertEqual(seen[192][1], list(CLIENT))
+        self.assertEqual(seen[192][2], seen[None][2], "the buttons differ: pictures in "
+                         + s.keep(seen[192][2], seen[None][2]))
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_help_and_version_print_to_the_caller_and_need_no_display(self):
+        env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        try:
+            result = run(["wine", PATHPLOT, "whatever", "--version"], env=env, timeout=60)
+            self.assertEqual((result.returncode, result.stdout), (0, b"pathplot 1.0.0\r\n"))
+            result = run(["wine", PATHPLOT, "--help"], env=env, timeout=60)
+            self.assertEqual(result.returncode, 0)
+            self.assertTrue(result.stdout.startswith(b"Usage: pathplot [OPTION]...\r\n"))
+        finally:
+            run(["wineserver", "-k"], env=env)
+            run(["wineserver", "-w"], env=env, timeout=60)
+
+
+def main():
+    global PATHPLOT, PROBE, PREFIX
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pathplot")
+    parser.add_argument("--probe")
+    parser.add_argument("--check")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--prepare", action="store_true")
+    args, rest = parser.parse_known_args()
+    PREFIX = os.path.abspath(args.prefix)
+    if args.prepare:
+        prepare(PREFIX)
+        return
+    PATHPLOT, PROBE = os.path.abspath(args.pathplot), os.path.abspath(args.probe)
+    # The helpers of the Linux tests read these.
+    linux.PATHPLOT = PATHPLOT
+    linux.CHECK = os.path.abspath(args.check)
+    linux.ARTIFACTS = args.artifacts and os.path.abspath(args.artifacts)
+    if not os.access(linux.CHECK, os.X_OK):
+        print(f"skipped: no Linux pathplot-check at {linux.CHECK}: build the dev preset first")
+        sys.exit(77)
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()

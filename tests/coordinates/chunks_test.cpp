@@ -151,17 +151,17 @@ TEST_F(Chunks, RandomFilesInRandomPartsGiveTheOneThreadResult) {
 }
 
 // A failure early in the file stops the parts behind it at once: they are not read and drawn to
-// their ends before it is reported. Part 1 is held at its first batch until part 0, which fails
-// right behind its first batch, has taken that batch; then part 1 would go on through its
-// thousands of batches.
+// their ends before it is reported. The second part is held at its first batch until the first
+// part, which fails right behind its first batch, has taken that batch; then the second would go
+// on through its thousands of batches.
 TEST_F(Chunks, AFailureStopsThePartsBehindIt) {
   const std::string head = CommonLines(1024) + "x\n";
   Write(head + CommonLines(1u << 21));
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    bool first = false;  // part 0 has taken its batch
-    bool second = false; // part 1 has taken its first
+    bool first = false;  // the first part has taken its batch
+    bool second = false; // the second part has taken its first
     std::atomic<std::size_t> behind{0};
   } shared;
   struct Part final : TPointSink {
@@ -190,7 +190,7 @@ TEST_F(Chunks, AFailureStopsThePartsBehindIt) {
                         [&]() -> TPointSink& { return parts.emplace_back(shared, made++ == 0); }),
       EInOutError);
   EXPECT_EQ(sub.failure, (TFilePosition{1025, 1}));
-  // Part 1 holds 2048 batches; abandoned at its next block, it takes a few dozen at most.
+  // The second part holds 2048 batches; abandoned at its next block, it takes a few dozen at most.
   EXPECT_LT(shared.behind.load(), 1000u);
 }
 

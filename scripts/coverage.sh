@@ -21,12 +21,10 @@ cmake --build "$build" -j"$jobs"
 find "$build" -name '*.gcda' -delete
 # Left out: the tests whose pathplot-check cannot write its counts at its end, which then fails
 # it or says so on its standard error: under a 1000-byte file size limit (SIGXFSZ), with every
-# allocation failing in turn (the runtime's own as well), and as the user nobody (the counts
-# belong to the build's owner); and the wait cursor's test, whose long plot the unoptimised build
-# draws more slowly than the test waits for.
+# allocation failing in turn (the runtime's own as well), and as another user (the counts belong
+# to the build's owner).
 skip='CheckCommand\.KindsOfOutput|CheckCommand\.ReplacedFileKeepsWhatBelongsToIt'
-skip+='|AllocationFailure\.EveryAllocationFailsInTurn'
-skip+='|e2e\.LongPlotTest\.test_wait_cursor_shows_while_vykresli_runs'
+skip+='|CheckCommand\.NamesPlantedInStickyFolders|AllocationFailure\.EveryAllocationFailsInTurn'
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE '^long$' -E "^($skip)\$"
 
 # gcov runs in the build folder, so that its .gcov files stay out of the source tree.

@@ -154,7 +154,8 @@ windows() {
   fi
   export WINEPREFIX=$dir/wine WINEDEBUG=-all
   # One server for the whole run; the prefix's own services start here, outside any test, so
-  # that none of them holds a test's output open.
+  # that none of them holds a test's output open. The server needs the prefix's folder to exist.
+  mkdir -p "$WINEPREFIX"
   wineserver -p
   wine cmd /c exit >/dev/null 2>&1
   if build windows windows; then

@@ -60,7 +60,7 @@ protected:
                     std::size_t blockSize = kDefaultBlockSize) {
     std::ofstream(file_, std::ios::binary) << content;
     TInputFile sub(blockSize);
-    OpenInputPath(sub, file_.c_str());
+    OpenInputPath(sub, file_.string().c_str());
     TPathSummary summary;
     ReadPathFrom(sub, starts, summary);
     return DescribeWrap("in.txt", sub.wrap);

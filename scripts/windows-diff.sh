@@ -7,6 +7,8 @@
 #
 # usage: scripts/windows-diff.sh LINUX_CHECK WINDOWS_CHECK_EXE WORK [RANDOM_FILES]
 # Prints "N files, M runs: M identical" and fails at the first difference, which it shows.
+# Wine now and then fails to start a program: it ends with status 1 and prints nothing, which
+# pathplot-check never does. Such a run is made again, up to twice, and counted in the summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=$(realpath "$1")
@@ -85,6 +87,12 @@ PY
 files=0
 runs=0
 whole=0
+again=0
+
+# Whether the last Windows run ended as a failed start: no output, status 1 and nothing else.
+failed_start() {
+  [[ ! -s $work/out/windows && $(cat "$work/out/windows.err") == 1 ]]
+}
 cd "$work/in"
 for name in *; do
   files=$((files + 1))
@@ -94,8 +102,12 @@ for name in *; do
     set +e
     "$linux" "${args[@]}" >"$work/out/linux" 2>"$work/out/linux.err"
     echo $? >>"$work/out/linux.err"
-    wine "$windows" "${args[@]}" >"$work/out/windows" 2>"$work/out/windows.err"
-    echo $? >>"$work/out/windows.err"
+    for attempt in 1 2 3; do
+      wine "$windows" "${args[@]}" >"$work/out/windows" 2>"$work/out/windows.err"
+      echo $? >>"$work/out/windows.err"
+      failed_start || break
+      [[ $attempt -lt 3 ]] && again=$((again + 1)) && echo "run again, Wine failed to start it: ${args[*]}" >&2
+    done
     set -e
     runs=$((runs + 1))
     [[ $(tail -n 1 "$work/out/linux.err") == 0 ]] && whole=$((whole + 1))
@@ -108,4 +120,4 @@ for name in *; do
     fi
   done
 done
-echo "$files files, $runs runs ($whole read whole, $((runs - whole)) failing): $runs identical"
+echo "$files files, $runs runs ($whole read whole, $((runs - whole)) failing, $again run again): $runs identical"

@@ -18,46 +18,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "coordinates/chunks.h"
 #include "coordinates/in_child.h"
-#include "coordinates/reader_files.h"
+#include "coordinates/part_files.h"
 
 namespace pathplot::test {
 namespace {
-
-class Chunks : public ReaderFiles {};
-
-// Reads vstup.txt in `threads` parts chosen by the reader; records what came of it as ReadVstup
-// does, and how many parts gave points.
-Outcome ReadInParts(std::size_t threads, std::size_t* parts) {
-  TInputFile sub;
-  return ReadOutcome(sub, [&](TPath& points) {
-    OpenInput(sub);
-    Collect whole;
-    ReadPath(sub, whole, TReadOrder::SideBySide, threads);
-    points = whole.cesta;
-    *parts = whole.parts;
-  });
-}
-
-// Reads the file at `path` from the descriptor `fd`, in up to `threads` parts.
-Outcome ReadDescriptor(int fd, std::size_t threads) {
-  TInputFile sub;
-  return ReadOutcome(sub, [&](TPath& points) {
-    OpenInputDescriptor(sub, fd);
-    Collect whole;
-    ReadPath(sub, whole, TReadOrder::SideBySide, threads);
-    points = whole.cesta;
-  });
-}
-
-// `lines` common lines of the form "i j\n".
-std::string CommonLines(std::size_t lines) {
-  std::string content;
-  for (std::size_t i = 0; i < lines; ++i)
-    content += std::to_string(i % 801) + ' ' + std::to_string(i % 601) + '\n';
-  return content;
-}
 
 // The bytes that this process has read from files so far.
 std::int64_t BytesRead() {
@@ -107,7 +72,7 @@ TEST_F(Chunks, LargeFilesAreSplitAndReadOnce) {
     const Outcome expected = ReadVstup(kDefaultBlockSize);
     std::size_t parts = 0;
     const std::int64_t before = BytesRead();
-    EXPECT_EQ(ReadInParts(4, &parts), expected);
+    EXPECT_EQ(ReadInParts({}, 4, &parts), expected);
     const std::int64_t read = BytesRead() - before;
     EXPECT_EQ(parts > 1, c.split);
     // The file; per part a look of a block for its start, and the block that holds its end.
@@ -115,7 +80,7 @@ TEST_F(Chunks, LargeFilesAreSplitAndReadOnce) {
       EXPECT_LE(read, size + 4 * 2 * (std::int64_t{64} << 10));
     }
     parts = 0;
-    EXPECT_EQ(ReadInParts(1, &parts), expected);
+    EXPECT_EQ(ReadInParts({}, 1, &parts), expected);
     EXPECT_LE(parts, 1u); // none when it failed
   }
 }
@@ -145,7 +110,7 @@ TEST_F(Chunks, WithoutMoreThreadsThePartsAreReadOnTheCallingThread) {
     } catch (const std::system_error&) {
     }
     std::size_t parts = 0;
-    const Outcome got = ReadInParts(4, &parts);
+    const Outcome got = ReadInParts({}, 4, &parts);
     return got == expected ? 0 : 1;
   });
   EXPECT_EQ(status, 0);

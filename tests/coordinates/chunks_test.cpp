@@ -20,8 +20,7 @@
 #include <unistd.h>
 
 #include "arithmetic/wrong_setting.h"
-#include "coordinates/chunks.h"
-#include "coordinates/reader_files.h"
+#include "coordinates/part_files.h"
 #include "test_system.h"
 
 using namespace std::string_literals;
@@ -34,46 +33,6 @@ using namespace std::string_literals;
 
 namespace pathplot::test {
 namespace {
-
-// The reader's tests on files read in parts: `ctest -R Chunks` finds them all.
-class Chunks : public ReaderFiles {};
-
-// Reads vstup.txt in parts from `starts`, or in `threads` parts chosen by the reader when `starts`
-// is empty; records what came of it as ReadVstup does, and how many parts gave points.
-Outcome ReadInParts(const std::vector<std::int64_t>& starts, std::size_t threads = 0,
-                    std::size_t* parts = nullptr, std::size_t blockSize = kDefaultBlockSize) {
-  TInputFile sub(blockSize);
-  return ReadOutcome(sub, [&](TPath& points) {
-    OpenInput(sub);
-    Collect whole;
-    if (starts.empty())
-      ReadPath(sub, whole, TReadOrder::SideBySide, threads);
-    else
-      ReadPathFrom(sub, starts, whole);
-    points = whole.cesta;
-    if (parts != nullptr)
-      *parts = whole.parts;
-  });
-}
-
-// Reads the file at `path` from the descriptor `fd`, in up to `threads` parts.
-Outcome ReadDescriptor(int fd, std::size_t threads) {
-  TInputFile sub;
-  return ReadOutcome(sub, [&](TPath& points) {
-    OpenInputDescriptor(sub, fd);
-    Collect whole;
-    ReadPath(sub, whole, TReadOrder::SideBySide, threads);
-    points = whole.cesta;
-  });
-}
-
-// `lines` common lines of the form "i j\n".
-std::string CommonLines(std::size_t lines) {
-  std::string content;
-  for (std::size_t i = 0; i < lines; ++i)
-    content += std::to_string(i % 801) + ' ' + std::to_string(i % 601) + '\n';
-  return content;
-}
 
 // Files where a part's start cannot know how the line before it ends: odd counts carried across
 // line ends, a control byte that merges lines, Ctrl-Z, CR LF pairs, blank lines, long tokens, and

@@ -3,8 +3,8 @@
 // attributes and streams, or by MoveFileExW with write-through. A file with several names is
 // written in place, its old bytes kept and written back if the new ones cannot be written whole.
 // Devices (NUL, CON, COM1) are written as they are, never replaced. Ctrl+C, Ctrl+Break and the
-// console's close remove what is half-done, and the process ends at once, as it would have
-// without. Error numbers are GetLastError()'s.
+// console's close remove what is half-done, and the process ends at once with the status of an
+// interrupted console program, STATUS_CONTROL_C_EXIT. Error numbers are GetLastError()'s.
 #include "check/output.h"
 
 #include "coordinates/wide_path.h"
@@ -53,16 +53,22 @@ template <typename Change> void ChangeUndo(Change change) {
 // A piece small enough that the handler waits for one only briefly.
 constexpr std::size_t kPiece = 1 << 20;
 
-// Writes `bytes` to `file` whole, a piece at a time under the undo lock: 0, or the system's error
-// number.
-int WriteHandle(HANDLE file, std::string_view bytes) {
+// Whether a write must hold the undo lock: only one to a file that the handler writes back. A
+// write to a stream (standard output on a pipe that nobody reads) may block for ever, and must not
+// keep the handler waiting meanwhile.
+enum class TUndoable : bool { No, Yes };
+
+// Writes `bytes` to `file` whole, a piece at a time: 0, or the system's error number.
+int WriteHandle(HANDLE file, std::string_view bytes, TUndoable undoable = TUndoable::No) {
   while (!bytes.empty()) {
     DWORD wrote = 0;
     const auto size = static_cast<DWORD>(std::min(bytes.size(), kPiece));
-    ::AcquireSRWLockExclusive(&undoLock);
+    if (undoable == TUndoable::Yes)
+      ::AcquireSRWLockExclusive(&undoLock);
     const bool written = ::WriteFile(file, bytes.data(), size, &wrote, nullptr) != 0;
     const DWORD error = ::GetLastError();
-    ::ReleaseSRWLockExclusive(&undoLock);
+    if (undoable == TUndoable::Yes)
+      ::ReleaseSRWLockExclusive(&undoLock);
     if (!written)
       return static_cast<int>(error);
     if (wrote == 0)
@@ -98,7 +104,9 @@ BOOL WINAPI UndoOnConsoleEvent(DWORD) {
     ::DeleteFileW(undoState.name->c_str());
   if (undoState.file != nullptr)
     WriteBack(undoState.file, undoState.bytes, undoState.count, undoState.size);
-  return FALSE; // the next handler, the system's, ends the process as the event would have
+  // The end that Windows' own handler gives, here whatever handler comes next: Wine's ends the
+  // process with 0, which would tell the caller that the run was done.
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 // Installs the console handler while it lives.
@@ -372,7 +380,7 @@ int TOutputFile::TWriter::CommitInPlace() {
   });
   LARGE_INTEGER start{};
   int error = ::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)
-                  ? WriteHandle(file_, bytes_)
+                  ? WriteHandle(file_, bytes_, TUndoable::Yes)
                   : static_cast<int>(::GetLastError());
   ChangeUndo([&](TUndoState& undo) {
     if (error == 0 && (!::SetEndOfFile(file_) || !::FlushFileBuffers(file_)))

@@ -50,6 +50,20 @@ std::wstring Quote(const std::wstring& arg) {
   return quoted.append(2 * backslashes, L'\\') + L'"';
 }
 
+// Set when the test's own share of a Ctrl+C that it sent through a console has come: until then it
+// must keep its handler, or the event ends the test.
+HANDLE CtrlCTaken() {
+  static const HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return taken;
+}
+
+BOOL WINAPI TakeCtrlC(DWORD event) {
+  if (event != CTRL_C_EVENT)
+    return FALSE;
+  ::SetEvent(CtrlCTaken());
+  return TRUE;
+}
+
 class CheckCommand : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -69,10 +83,9 @@ protected:
     std::ofstream(dir_ / fs::path(WideName(name)), std::ios::binary) << content;
   }
 
-  // Runs the program in the folder with `input` on its standard input, each of the three streams
-  // a file.
-  Outcome Check(const std::vector<std::string>& args, const std::string& input = "") {
-    Write(".stdin", input);
+  // Starts the program in the folder, standard input from the file .stdin there, standard output
+  // on `out` and standard error into the file .stderr there: the process, or none.
+  PROCESS_INFORMATION Start(const std::vector<std::string>& args, HANDLE out, DWORD flags = 0) {
     std::wstring line = Quote(fs::path(PATHPLOT_CHECK_PATH).wstring());
     for (const std::string& a : args)
       line += L' ' + Quote(WideName(a));
@@ -85,24 +98,43 @@ protected:
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = open(".stdin", GENERIC_READ, OPEN_EXISTING);
-    start.hStdOutput = open(".stdout", GENERIC_WRITE, CREATE_ALWAYS);
+    start.hStdOutput = out;
     start.hStdError = open(".stderr", GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
-    Outcome run;
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(),
-                         &start, &process)) {
-      ::WaitForSingleObject(process.hProcess, INFINITE);
-      DWORD status = 0;
-      ::GetExitCodeProcess(process.hProcess, &status);
-      run.status = static_cast<int>(status);
-      ::CloseHandle(process.hThread);
-      ::CloseHandle(process.hProcess);
-    }
-    for (const HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError})
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          dir_.c_str(), &start, &process))
+      process = {};
+    for (const HANDLE h : {start.hStdInput, start.hStdError})
       ::CloseHandle(h);
+    return process;
+  }
+
+  // Runs the program in the folder with `input` on its standard input, each of the three streams
+  // a file.
+  Outcome Check(const std::vector<std::string>& args, const std::string& input = "") {
+    Write(".stdin", input);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE out =
+        ::CreateFileW((dir_ / ".stdout").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherit, CREATE_ALWAYS, 0, nullptr);
+    const PROCESS_INFORMATION process = Start(args, out);
+    ::CloseHandle(out);
+    Outcome run;
+    if (process.hProcess != nullptr)
+      run.status = static_cast<int>(Wait(process));
     run.out = Slurp(dir_ / ".stdout");
     run.err = Slurp(dir_ / ".stderr");
     return run;
+  }
+
+  // Waits for the process to end: its exit status.
+  static DWORD Wait(const PROCESS_INFORMATION& process) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return status;
   }
 
   // The names in the folder besides the standard streams: a temporary left behind shows here.
@@ -295,6 +327,97 @@ TEST_F(CheckCommand, HardLinks) {
       << run.err;
   EXPECT_EQ(Slurp(dir_ / "vstup.txt"), "1 2\n3 4\n");
   EXPECT_EQ(Names(), (std::set<std::string>{"input.png", "other.png", "out.png", "vstup.txt"}));
+}
+
+// Ctrl+C, Ctrl+Break and the console's close while OUT is staged: the temporary goes, an old OUT
+// stays as it was and a new one never appears, and the process ends as an interrupted console
+// program. Standard output on a pipe that nobody reads holds the program there: the listing fills
+// the pipe once the PNG is staged. Ctrl+C comes through the program's console, as a key press
+// does. Wine's console passes on no other event (Ctrl+Break is not implemented, and a console
+// without a window is never closed): those come as Windows sends every console event, the system's
+// CtrlRoutine started on a new thread of the process.
+TEST_F(CheckCommand, ConsoleEventsUndoTheStagedOutput) {
+  std::string walk;
+  for (int i = 0; i < 20000; ++i)
+    walk += std::to_string(i % 300) + ' ' + std::to_string(i % 200) + '\n';
+  Write("vstup.txt", walk);
+  Write(".stdin", "");
+  const struct {
+    const char* what;
+    DWORD event;
+    bool console; // sent through the console, else by a thread started in the process
+    bool old;     // OUT exists before
+  } cases[] = {
+      {"Ctrl+C", CTRL_C_EVENT, true, true},
+      {"Ctrl+Break", CTRL_BREAK_EVENT, false, true},
+      {"the console closed", CTRL_CLOSE_EVENT, false, false},
+  };
+  // The system's DLLs lie at the same address in every process.
+  const auto ctrlRoutine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+  ASSERT_NE(ctrlRoutine, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "out.png");
+    if (c.old)
+      Write("out.png", "old");
+    const std::set<std::string> before = Names();
+    // Staged: a temporary beside OUT has come.
+    const auto staged = [&] {
+      for (const std::string& name : Names())
+        if (name.starts_with(".out.png.") && !before.contains(name))
+          return true;
+      return false;
+    };
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr;
+    ASSERT_TRUE(::CreatePipe(&reader, &writer, &inherit, 4096));
+    ::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    // A console of its own, without a window.
+    const PROCESS_INFORMATION process =
+        Start({"--points", "--png=out.png", "vstup.txt"}, writer, CREATE_NO_WINDOW);
+    ::CloseHandle(writer);
+    ASSERT_NE(process.hProcess, nullptr);
+    while (!staged() && ::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    }
+    // Joining a console takes the standard handles; they are given back after.
+    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE streams[std::size(kStreams)];
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      streams[i] = ::GetStdHandle(kStreams[i]);
+    bool sent = false;
+    if (c.console) {
+      // The test joins the program's console, and takes its own share of the event.
+      ::FreeConsole();
+      ::ResetEvent(CtrlCTaken());
+      sent = ::AttachConsole(process.dwProcessId) && ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
+             ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    } else {
+      const HANDLE thread = ::CreateRemoteThread(
+          process.hProcess, nullptr, 0, ctrlRoutine,
+          reinterpret_cast<void*>(static_cast<ULONG_PTR>(c.event)), 0, nullptr);
+      sent = thread != nullptr;
+      if (sent)
+        ::CloseHandle(thread);
+    }
+    EXPECT_TRUE(sent) << ::GetLastError();
+    if (!sent)
+      ::TerminateProcess(process.hProcess, 1);
+    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    if (c.console) {
+      if (sent)
+        ::WaitForSingleObject(CtrlCTaken(), INFINITE);
+      ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
+      ::FreeConsole();
+      for (std::size_t i = 0; i < std::size(kStreams); ++i)
+        ::SetStdHandle(kStreams[i], streams[i]);
+    }
+    ::CloseHandle(reader);
+    EXPECT_EQ(Names(), before);
+    if (c.old) {
+      EXPECT_EQ(Slurp(dir_ / "out.png"), "old");
+    }
+  }
 }
 
 } // namespace

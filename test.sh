@@ -3,8 +3,9 @@
 # and in the asan preset's (AddressSanitizer and UndefinedBehaviorSanitizer). Then checks src/
 # with clang-tidy and fuzzes the reader and the stroke for a bounded time (the fuzz preset).
 # Last, the Windows stage: both programs cross-built with mingw-w64 (the windows preset), their
-# tests run under Wine (the window end to end in Xvfb and the installer among them), and
-# pathplot-check.exe's output compared with the Linux program's, byte for byte.
+# tests run under Wine (the window end to end in Xvfb and the installer among them), clang-tidy
+# over the files that only that build compiles, and pathplot-check.exe's output compared with
+# the Linux program's, byte for byte.
 # Prints one line per stage, the output of whatever failed, and a closing line; each stage's
 # whole output is in a log file in its build folder (build-PRESET).
 set -uo pipefail
@@ -88,17 +89,19 @@ run_tests() {
   failed+=("$name tests")
 }
 
-# tidy: clang-tidy over src/ with the dev build's compile commands
+# tidy [NAME DIR]: clang-tidy over src/ with the compile commands of the build in DIR (default:
+# the dev build's); the Windows build's covers the files that only it compiles
 tidy() {
-  local log=$root/build-dev/tidy.log
-  if "$root/scripts/tidy.sh" "$root/build-dev" >"$log" 2>&1; then
-    echo "== clang-tidy: passed ($(tail -n 1 "$log"))"
-    passed+=(clang-tidy)
+  local name=${1:-clang-tidy} dir=${2:-$root/build-dev}
+  local log=$dir/tidy.log
+  if "$root/scripts/tidy.sh" "$dir" >"$log" 2>&1; then
+    echo "== $name: passed ($(tail -n 1 "$log"))"
+    passed+=("$name")
     return
   fi
-  echo "== clang-tidy: FAILED (log: $log)"
+  echo "== $name: FAILED (log: $log)"
   cat "$log"
-  failed+=(clang-tidy)
+  failed+=("$name")
 }
 
 # suite NAME CONFIGURE_PRESET TEST_PRESET
@@ -160,6 +163,7 @@ windows() {
   wine cmd /c exit >/dev/null 2>&1
   if build windows windows; then
     run_tests windows windows "$dir"
+    tidy "windows clang-tidy" "$dir"
     local log=$dir/diff.log
     if [[ ! -x $root/build-dev/src/pathplot-check ]]; then
       echo "== windows differential: not run (no Linux build)"
@@ -174,7 +178,7 @@ windows() {
       failed+=("windows differential")
     fi
   else
-    failed+=("windows tests (not run)")
+    failed+=("windows tests (not run)" "windows clang-tidy (not run)")
   fi
   wineserver -k || true
   unset WINEPREFIX WINEDEBUG

@@ -11,6 +11,16 @@
 
 namespace pathplot {
 
+namespace {
+
+// The handle behind a C run-time descriptor: INVALID_HANDLE_VALUE for none.
+HANDLE FileHandle(int fd) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the run-time library keeps handles as integers
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+} // namespace
+
 std::string SystemErrorText(int error) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -66,7 +76,7 @@ int OpenRereadFile(const std::string& file) {
 }
 
 std::ptrdiff_t ReadFileAt(int fd, char* buffer, std::size_t size, std::int64_t offset) {
-  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE file = FileHandle(fd);
   // A read at an offset through OVERLAPPED moves the handle's own position too: standard input
   // is put back where it was.
   LARGE_INTEGER was{}, none{};
@@ -87,7 +97,7 @@ std::ptrdiff_t ReadFileAt(int fd, char* buffer, std::size_t size, std::int64_t o
 }
 
 bool RegularFile(int fd) {
-  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE file = FileHandle(fd);
   BY_HANDLE_FILE_INFORMATION info;
   return file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK &&
          ::GetFileInformationByHandle(file, &info) &&

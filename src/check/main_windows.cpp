@@ -39,10 +39,12 @@ int main() {
     return 1;
   }
   std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i)
     args.push_back(pathplot::NarrowName(wide[i]));
   ::LocalFree(wide);
   std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args)
     argv.push_back(a.c_str());
   argv.push_back(nullptr);

@@ -126,6 +126,7 @@ private:
 };
 
 HANDLE Handle(int fd) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the run-time library keeps handles as integers
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 

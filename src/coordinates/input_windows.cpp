@@ -3,6 +3,7 @@
 #include "coordinates/wide_path.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -37,41 +38,64 @@ std::string NarrowName(std::wstring_view name) {
   return out;
 }
 
+namespace {
+
+// The handle behind a C run-time descriptor: INVALID_HANDLE_VALUE for none.
+HANDLE FileHandle(int fd) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the run-time library keeps handles as integers
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+// The length of the UTF-8 sequence that begins with `lead`: 0 for a byte that begins none.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80)
+    return 1;
+  if (lead < 0xC2)
+    return 0;
+  if (lead < 0xE0)
+    return 2;
+  if (lead < 0xF0)
+    return 3;
+  return lead < 0xF5 ? 4 : 0;
+}
+
+// The character that the UTF-8 sequence at the start of `s` encodes, and the sequence's length in
+// bytes: 0 when none starts there. Overlong forms and values beyond Unicode are not UTF-8;
+// surrogates pass (see NarrowName).
+std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view s) {
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000}; // by length
+  const auto lead = static_cast<unsigned char>(s[0]);
+  const std::size_t length = Utf8Length(lead);
+  if (length == 0 || length > s.size())
+    return {0, 0};
+  char32_t c = length == 1 ? lead : lead & (0x7FU >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(s[k]);
+    if ((next & 0xC0) != 0x80)
+      return {0, 0};
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < kLeast[length] || c > 0x10FFFF)
+    return {0, 0};
+  return {c, length};
+}
+
+} // namespace
+
 std::wstring WideName(std::string_view name) {
   std::wstring out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    const std::size_t length = byte < 0x80   ? 1
-                               : byte < 0xC2 ? 0
-                               : byte < 0xE0 ? 2
-                               : byte < 0xF0 ? 3
-                               : byte < 0xF5 ? 4
-                                             : 0;
-    char32_t c = length == 1   ? byte
-                 : length == 2 ? byte & 0x1F
-                 : length == 3 ? byte & 0x0F
-                               : byte & 0x07;
-    bool good = length != 0 && i + length <= name.size();
-    for (std::size_t k = 1; good && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + k]);
-      good = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // Overlong forms and values beyond Unicode are not UTF-8; surrogates pass (see NarrowName).
-    good = good && !(length == 3 && c < 0x800) && !(length == 4 && (c < 0x10000 || c > 0x10FFFF));
-    if (!good) {
-      out += L'\xFFFD';
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
+    const auto [c, length] = DecodeUtf8(name.substr(i));
+    if (length == 0) {
+      out += L'\xFFFD'; // and on with the next byte
+    } else if (c >= 0x10000) {
       out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<wchar_t>(c);
     }
-    i += length;
+    i += std::max<std::size_t>(length, 1);
   }
   return out;
 }
@@ -135,7 +159,7 @@ int OpenForReading(const char* path, TInputLock lock, int& error) {
 
 std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset,
                         int& error) {
-  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE file = FileHandle(fd);
   if (file == INVALID_HANDLE_VALUE) {
     error = ERROR_INVALID_HANDLE;
     return -1;
@@ -157,7 +181,7 @@ std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::in
 }
 
 std::int64_t RegularFileSize(int fd) {
-  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE file = FileHandle(fd);
   LARGE_INTEGER size;
   if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK ||
       !::GetFileSizeEx(file, &size))
@@ -166,7 +190,7 @@ std::int64_t RegularFileSize(int fd) {
 }
 
 std::int64_t DescriptorOffset(int fd) {
-  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE file = FileHandle(fd);
   LARGE_INTEGER at{};
   if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK ||
       !::SetFilePointerEx(file, LARGE_INTEGER{}, &at, FILE_CURRENT))
@@ -175,7 +199,7 @@ std::int64_t DescriptorOffset(int fd) {
 }
 
 void MoveDescriptorOffset(int fd, std::int64_t offset) {
-  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  const HANDLE file = FileHandle(fd);
   LARGE_INTEGER at{};
   at.QuadPart = offset;
   if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK)

@@ -152,6 +152,21 @@ TEST_F(ReaderFiles, WideAndLongNamesOpenTheirFiles) {
   for (const std::wstring& wide : {std::wstring(L"a\xD800z"), std::wstring(L"\xDC00"),
                                    std::wstring(L"\xD83D\xDE00"), std::wstring(L"\x017E")})
     EXPECT_EQ(WideName(NarrowName(wide)), wide);
+  // What is not UTF-8 becomes U+FFFD, a byte at a time: overlong forms, values beyond Unicode,
+  // a sequence cut short.
+  const struct {
+    std::string utf8;
+    std::wstring wide;
+  } malformed[] = {
+      {"a\xC0\x80", L"a\xFFFD\xFFFD"},
+      {"\xE0\x80\x80", L"\xFFFD\xFFFD\xFFFD"},
+      {"\xF0\x80\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+      {"\xE2\x82z", L"\xFFFD\xFFFDz"},
+      {"\xF0\x9F\x98", L"\xFFFD\xFFFD\xFFFD"},
+  };
+  for (const auto& c : malformed)
+    EXPECT_EQ(WideName(c.utf8), c.wide) << ::testing::PrintToString(c.utf8);
 }
 
 } // namespace

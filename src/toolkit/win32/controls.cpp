@@ -64,6 +64,7 @@ bool ButtonKey(TButton::Native& button, UINT message, WPARAM key, LPARAM flags) 
 
 LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                             DWORD_PTR data) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the subclass's data is the button, given below
   auto& button = *reinterpret_cast<TButton::Native*>(data);
   try {
     switch (message) {
@@ -104,11 +105,7 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* image = reinterpret_cast<TImage::Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* image = WindowObject<TImage::Native>(window, message, lparam);
   if (image == nullptr || message != WM_PAINT)
     return DefWindowProcW(window, message, wparam, lparam);
   PAINTSTRUCT paint;

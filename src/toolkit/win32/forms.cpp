@@ -16,6 +16,7 @@ LRESULT Dispatch(TForm::Native& form, UINT message, WPARAM wparam, LPARAM lparam
   case WM_COMMAND:
     // A button's press comes to its parent; the button forwards it to its own handling.
     if (HIWORD(wparam) == BN_CLICKED && lparam != 0)
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): BN_CLICKED's LPARAM is the button's window
       return SendMessageW(reinterpret_cast<HWND>(lparam), WM_APP, 0, 0);
     break;
   case WM_ACTIVATE:
@@ -49,11 +50,7 @@ LRESULT Dispatch(TForm::Native& form, UINT message, WPARAM wparam, LPARAM lparam
 }
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* form = reinterpret_cast<TForm::Native*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* form = WindowObject<TForm::Native>(window, message, lparam);
   if (form == nullptr || form->Window == nullptr)
     return DefWindowProcW(window, message, wparam, lparam);
   // Every message the form handles passes here: no failure may unwind through the system.
@@ -74,6 +71,7 @@ void RegisterFormClass(HINSTANCE instance) {
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadIconW(instance, L"MAINICON");
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a system colour's index + 1 stands for its brush
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kClassName;
   RegisterClassExW(&windowClass);

@@ -16,6 +16,19 @@ namespace pathplot {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
+// The object behind a window of ours: given as CreateWindowExW's last argument, and kept in the
+// window's user data from WM_NCCREATE on; null before then. The Windows API hands pointers over as
+// integers (LPARAM, LONG_PTR), and these casts are its own.
+template <typename T> T* WindowObject(HWND window, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_NCCREATE's LPARAM is a CREATESTRUCTW
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the user data holds the pointer set above
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 class TApplication::Native {
 public:
   HINSTANCE Instance = nullptr;

@@ -164,7 +164,8 @@ std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::in
     error = ERROR_INVALID_HANDLE;
     return -1;
   }
-  // A positioned read names its offset; one handle serves every thread that reads the file.
+  // A positioned read names its offset; one handle serves every thread that reads the file. A
+  // handle of its own per thread (ReOpenFile) checked a 387 MB file no faster under Wine.
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
   at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);

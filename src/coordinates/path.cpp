@@ -21,6 +21,9 @@
 #include "coordinates/number.h"
 #include "coordinates/steps.h"
 
+#include <bit>
+#include <emmintrin.h>
+
 namespace pathplot {
 
 namespace {
@@ -253,24 +256,62 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
 // with a data byte after it. By the rules above such a line gives the point of R(x) and
 // R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
-// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits.
-const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+// ScanShort gives directly. The block's sentinel, 0, is neither blank nor line end, and a token
+// begins at most at it, so ScanShort's loads stay within the kLookAhead bytes behind it. Nothing
+// here wraps: the pixels stay below 10^7 + 1 in size, far inside 32 bits.
+const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
-  const TDecimal dx = ScanDecimal(SkipBlanks(p));
-  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
+  const unsigned char* q;
+  if (!ScanShort(SkipBlanks(p), q, x) || !IsBlank(*q))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
-  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
-  if (!ShortPixel(dy, y))
+  if (!ScanShort(SkipBlanks(q), q, y))
     return nullptr;
   point = SurfacePoint(x, -y);
-  const unsigned char* const q = SkipBlanks(dy.end);
+  q = SkipBlanks(q);
   if (*q == '\n')
     return q + 1;
   if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
     return q + (q[1] == '\n' ? 2 : 1);
   return nullptr; // also a y that a token byte follows
+}
+
+// The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
+// in the 32 bytes from p, which lies in the block, with tokens of at most 8 bytes. Where the
+// separator and the line end stand is found from the 32 bytes at once, the first and the second
+// byte at or below 0x20, so that no token's scan waits on another's. The shape holds only if the
+// second such byte is the line end, at or before the sentinel: the bytes behind the sentinel,
+// left from an earlier block, are never reached. It is a common line, so BlankedLine's reasons
+// give its point. nullptr for any other line. Its loads reach 32 bytes from p, before the
+// sentinel, and 8 from y, at most 17 behind p.
+static_assert(32 - 1 <= kLookAhead);
+const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  const auto lows = [&](const unsigned char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes)));
+  };
+  // A bit above the 32 bounds each count: 32, none.
+  const std::uint64_t low = lows(p) | lows(p + 16) << 16 | std::uint64_t{1} << 32;
+  const auto separator = static_cast<unsigned>(__builtin_ctzll(low));
+  const auto yEnd = static_cast<unsigned>(__builtin_ctzll(low & (low - 1)));
+  const unsigned cr = p[yEnd] == '\r';
+  std::int64_t x;
+  std::int64_t y;
+  if (yEnd < 31 && IsBlank(p[separator]) && p[yEnd + cr] == '\n' &&
+      ShortPairAt(p, p + separator, p + separator + 1, p + yEnd, x, y)) [[likely]] {
+    point = SurfacePoint(x, -y);
+    return p + yEnd + cr + 1;
+  }
+  return nullptr;
+}
+
+// A common line by the fastest path that takes it.
+const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  if (const unsigned char* next = PlainLine(p, point))
+    return next;
+  return BlankedLine(p, end, point);
 }
 
 // The common lines that begin before the file offset `limit`, read straight from the block into

@@ -320,10 +320,9 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
     return false;
   const auto xWhole = static_cast<unsigned>(__builtin_ctz(xPoints | 1U << xLength));
   const auto yWhole = static_cast<unsigned>(__builtin_ctz(yPoints | 1U << yLength));
-  __m128i from = points; // the bytes from the point on
-  from = _mm_or_si128(from, _mm_slli_epi64(from, 8));
-  from = _mm_or_si128(from, _mm_slli_epi64(from, 16));
-  from = _mm_or_si128(from, _mm_slli_epi64(from, 32));
+  // The bytes from the point on; with none, the cleared ones behind the token.
+  const __m128i from = _mm_set_epi64x(static_cast<std::int64_t>(~kBytes[yWhole]),
+                                      static_cast<std::int64_t>(~kBytes[xWhole]));
   const __m128i bare = _mm_andnot_si128(sign, t);
   const __m128i merged =
       _mm_or_si128(_mm_andnot_si128(from, bare), _mm_and_si128(from, _mm_srli_epi64(bare, 8)));
@@ -333,11 +332,11 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
                       _mm_madd_epi16(_mm_unpackhi_epi8(merged, zero), _mm_set1_epi32(0x1000A)));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x10064)); // each below 10^4
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x12710));
-  const __m128i rounded = _mm_cvtpd_epi32(
-      _mm_div_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(kDivisor[yWhole], kDivisor[xWhole])));
-  // The signs, 0 or all ones in each of the two low 32-bit lanes: (r ^ s) - s is r or -r.
-  const __m128i s = _mm_srai_epi32(_mm_slli_epi32(_mm_shuffle_epi32(minus, 0x08), 24), 24);
-  const __m128i pixels = _mm_sub_epi32(_mm_xor_si128(rounded, s), s);
+  // The sign last, as the sign bit of each double (a minus's 1 in bit 0 of its half, moved up).
+  const __m128d magnitude =
+      _mm_div_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(kDivisor[yWhole], kDivisor[xWhole]));
+  const __m128i pixels =
+      _mm_cvtpd_epi32(_mm_xor_pd(magnitude, _mm_castsi128_pd(_mm_slli_epi64(minus, 63))));
   xPixel = _mm_cvtsi128_si32(pixels);
   yPixel = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 4));
   return true;

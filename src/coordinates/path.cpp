@@ -286,23 +286,30 @@ const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* en
 // sentinel, and 8 from y, at most 17 behind p.
 static_assert(32 - 1 <= kLookAhead);
 const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
-  const __m128i blank = _mm_set1_epi8(' ');
-  const auto lows = [&](const unsigned char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes)));
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto bits = [](__m128i firstBytes, __m128i secondBytes) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(firstBytes)) |
+                                      static_cast<std::uint32_t>(_mm_movemask_epi8(secondBytes))
+                                          << 16) |
+           std::uint64_t{1} << 32; // a bit above the 32 bounds each count: 32, none
   };
-  // A bit above the 32 bounds each count: 32, none.
-  const std::uint64_t low = lows(p) | lows(p + 16) << 16 | std::uint64_t{1} << 32;
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const std::uint64_t low = bits(_mm_cmpeq_epi8(_mm_min_epu8(first, blank), first),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(second, blank), second));
+  // The next line's start waits on this alone, not on the tokens, so that lines overlap.
+  const auto lineEnd = static_cast<unsigned>(
+      __builtin_ctzll(bits(_mm_cmpeq_epi8(first, lf), _mm_cmpeq_epi8(second, lf))));
   const auto separator = static_cast<unsigned>(__builtin_ctzll(low));
   const auto yEnd = static_cast<unsigned>(__builtin_ctzll(low & (low - 1)));
-  const unsigned cr = p[yEnd] == '\r';
   std::int64_t x;
   std::int64_t y;
-  if (yEnd < 31 && IsBlank(p[separator]) && p[yEnd + cr] == '\n' &&
+  if (lineEnd < 32 && IsBlank(p[separator]) &&
+      lineEnd - yEnd <= static_cast<unsigned>(p[yEnd] == '\r') &&
       ShortPairAt(p, p + separator, p + separator + 1, p + yEnd, x, y)) [[likely]] {
     point = SurfacePoint(x, -y);
-    return p + yEnd + cr + 1;
+    return p + lineEnd + 1;
   }
   return nullptr;
 }

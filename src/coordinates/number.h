@@ -152,12 +152,10 @@ namespace swar {
 
 inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
 
-// Eight bytes at p, the first in the lowest byte.
+// Eight bytes at p, the first in the lowest byte, as x86 is little-endian.
 inline std::uint64_t Load8(const unsigned char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big)
-    w = __builtin_bswap64(w);
   return w;
 }
 
@@ -171,15 +169,17 @@ inline unsigned LeadingDigits(std::uint64_t w) {
   return static_cast<unsigned>(std::countr_zero(NonDigits(w ^ (kEachByte * '0')))) / 8;
 }
 
-// The first n <= 7 bytes of w, all digits, as one integer. They are moved to the top of the word
-// behind zeros, so that the last digit is the lowest, and summed pairwise in three multiplications
-// (the eight-digit step of Lemire's and fast_float's number parsing).
-inline std::uint64_t EightDigits(std::uint64_t v) { // each byte a digit's value, the first the top
+// Eight bytes, each a digit's value, the first the highest, as one integer: summed pairwise in
+// three multiplications (the eight-digit step of Lemire's and fast_float's number parsing).
+inline std::uint64_t EightDigits(std::uint64_t v) {
   v = v * 10 + (v >> 8); // each byte pair: 10 * first + second, in the pair's lower byte
   return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
           (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
          32;
 }
+
+// The first n <= 7 bytes of w, all digits, as one integer: moved to the top of the word behind
+// zeros, so that the last digit is the lowest.
 inline std::uint64_t DigitsValue(std::uint64_t w, unsigned n) {
   return EightDigits(((w ^ (kEachByte * '0')) << (8 * (kShortDigits - n))) << 8); // n = 0: 0
 }
@@ -222,35 +222,6 @@ inline bool ScanShort(const unsigned char* p, const unsigned char*& end, std::in
   pixel = ShortPixel(swar::DigitsValue(integer, wholeDigits),
                      swar::DigitsValue(fraction, fractionDigits), fractionDigits, negative);
   return true;
-}
-
-// R(U / 10^k), U < 2^27, k <= 8, with ties to even, in integers: t = 2U + 10^k, whose quotient by
-// d = 2 * 10^k is floor(U / 10^k + 1/2), one too many at a tie, where d divides t and the quotient
-// is odd. The quotient is the high half of t * M, M = ceil(2^64 / d): t * M / 2^64 exceeds t / d by
-// less than t / 2^64 < 1 / d, too little to reach the next integer, as t / d lies at least 1 / d
-// below it.
-struct TRounding {
-  std::uint64_t half;    // 10^k
-  std::uint64_t divisor; // d
-  std::uint64_t multiplier;
-};
-inline constexpr auto kRoundingByPower = [] {
-  std::array<TRounding, 9> t{};
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    const std::uint64_t d = 2 * kIntegerPower[k];
-    t[k] = {d / 2, d, UINT64_MAX / d + 1}; // d is no power of two but for k = 0, where M = 2^63
-  }
-  return t;
-}();
-
-__extension__ using TWide = unsigned __int128; // GCC's and Clang's, on every 64-bit target
-
-inline std::uint64_t RoundedQuotient(std::uint64_t u, unsigned k) {
-  const TRounding& r = kRoundingByPower[k];
-  const std::uint64_t t = 2 * u + r.half;
-  const auto q = static_cast<std::uint64_t>((static_cast<TWide>(t) * r.multiplier) >> 64);
-  const std::uint64_t tie = static_cast<std::uint64_t>(q * r.divisor == t);
-  return q - (tie & q);
 }
 
 // Two plain tokens at once, each known to fill its bytes, [x, xEnd) and [y, yEnd), if it is

@@ -259,6 +259,7 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // ScanShort gives directly. The block's sentinel, 0, is neither blank nor line end, and a token
 // begins at most at it, so ScanShort's loads stay within the kLookAhead bytes behind it. Nothing
 // here wraps: the pixels stay below 10^7 + 1 in size, far inside 32 bits.
+static_assert(kShortReach - 1 <= kLookAhead);
 const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
@@ -277,14 +278,16 @@ const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* en
 }
 
 // The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
-// in the 32 bytes from p, which lies in the block, with tokens of at most 8 bytes. Where the
-// separator and the line end stand is found from the 32 bytes at once, the first and the second
-// byte at or below 0x20, so that no token's scan waits on another's. The shape holds only if the
-// second such byte is the line end, at or before the sentinel: the bytes behind the sentinel,
-// left from an earlier block, are never reached. It is a common line, so BlankedLine's reasons
-// give its point. nullptr for any other line. Its loads reach 32 bytes from p, before the
-// sentinel, and 8 from y, at most 17 behind p.
-static_assert(32 - 1 <= kLookAhead);
+// in the 32 bytes from p, which lies in the block, with tokens of at most 8 bytes. The separator
+// and y's end are the first and the second byte at or below 0x20 among the 32, the line end the
+// first LF; all are found at once, so that no token's scan waits on another's, and the next
+// line's start waits on the LF alone. The shape holds only if y's end is the line end or a CR
+// right before it. The sentinel is such a low byte, but neither CR nor LF: a line end found
+// behind it, among bytes left from an earlier block, never passes. It is a common line, so
+// BlankedLine's reasons give its point (ShortPairAt's say why one of 8 bytes may have 8 integer
+// digits). nullptr for any other line. Its loads reach 33 bytes from p, which lies before the
+// sentinel, and those of ShortPairAt 8 from y, at most 17 from p.
+static_assert(33 - 1 <= kLookAhead);
 const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));

@@ -249,12 +249,6 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
       m[k] = m[k - 1] | std::uint64_t{0xFF} << (8 * (k - 1));
     return m;
   }();
-  static constexpr auto kBits = [] { // the first k bits
-    std::array<unsigned, 9> m{};
-    for (std::size_t k = 1; k < m.size(); ++k)
-      m[k] = m[k - 1] << 1 | 1;
-    return m;
-  }();
   static constexpr auto kDivisor = [] { // 10^(8 - k) for a point after k bytes
     std::array<double, 9> m{};
     for (std::size_t k = 0; k < m.size(); ++k)
@@ -265,29 +259,30 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   const auto yLength = static_cast<std::size_t>(yEnd - y);
   if (std::max(xLength, yLength) > 8)
     return false;
+  const __m128i keep = _mm_set_epi64x(static_cast<std::int64_t>(kBytes[yLength]),
+                                      static_cast<std::int64_t>(kBytes[xLength]));
   const __m128i t =
       _mm_and_si128(_mm_xor_si128(_mm_set_epi64x(static_cast<std::int64_t>(swar::Load8(y)),
                                                  static_cast<std::int64_t>(swar::Load8(x))),
                                   _mm_set1_epi8('0')),
-                    _mm_set_epi64x(static_cast<std::int64_t>(kBytes[yLength]),
-                                   static_cast<std::int64_t>(kBytes[xLength])));
+                    keep);
   const __m128i minus = _mm_cmpeq_epi8(t, _mm_set1_epi8('-' ^ '0'));
   const __m128i sign =
       _mm_and_si128(_mm_or_si128(minus, _mm_cmpeq_epi8(t, _mm_set1_epi8('+' ^ '0'))),
                     _mm_set_epi64x(0xFF, 0xFF)); // first only
   const __m128i points = _mm_cmpeq_epi8(t, _mm_set1_epi8('.' ^ '0'));
-  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t); // the cleared too
   const auto pointBits = static_cast<unsigned>(_mm_movemask_epi8(points));
   const auto valid =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digits, points), sign)));
-  const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(points, sign)));
+  const auto own = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(digits, keep)));
   const unsigned xPoints = pointBits & 0xFF;
   const unsigned yPoints = pointBits >> 8;
-  // Every byte valid, one point at most, and a digit: not only marks (a sign, a point) up to the
-  // end. One test of all, with | rather than ||: each part alone would be a branch of its own.
+  // Every byte valid, one point at most, and a digit of the token's own in each (a byte b plus
+  // 0xFF reaches 0x100 unless b is 0). One test of all, with | rather than ||: each part alone
+  // would be a branch of its own.
   if (static_cast<unsigned>(valid != 0xFFFF) | (xPoints & (xPoints - 1)) |
-      (yPoints & (yPoints - 1)) | static_cast<unsigned>((marks & 0xFF) == kBits[xLength]) |
-      static_cast<unsigned>((marks >> 8) == kBits[yLength]))
+      (yPoints & (yPoints - 1)) | (~((own & 0xFF) + 0xFF) & 0x100) | (~((own >> 8) + 0xFF) & 0x100))
     return false;
   const auto xWhole = static_cast<unsigned>(__builtin_ctz(xPoints | 1U << xLength));
   const auto yWhole = static_cast<unsigned>(__builtin_ctz(yPoints | 1U << yLength));

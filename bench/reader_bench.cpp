@@ -19,6 +19,7 @@
 
 namespace {
 
+using pathplot::bench::TWalkForm;
 using pathplot::bench::WalkFile;
 
 long PeakRssKiB() {
@@ -27,8 +28,9 @@ long PeakRssKiB() {
   return usage.ru_maxrss;
 }
 
-void Report(benchmark::State& state, std::size_t points, std::size_t capacityBytes) {
-  std::ifstream in(WalkFile(state.range(0)), std::ios::binary | std::ios::ate);
+void Report(benchmark::State& state, std::size_t points, std::size_t capacityBytes,
+            TWalkForm form = TWalkForm::Mixed) {
+  std::ifstream in(WalkFile(state.range(0), form), std::ios::binary | std::ios::ate);
   const auto bytes = static_cast<std::int64_t>(in.tellg());
   state.SetBytesProcessed(bytes * state.iterations());
   state.counters["lines/s"] =
@@ -52,13 +54,15 @@ void BM_ReadPath(benchmark::State& state) {
   Report(state, points, capacity);
 }
 
-// The reader alone: every point handed to a sink that keeps only their count.
+// The reader alone: every point handed to a sink that keeps only their count. On both forms of
+// the walk (form: 0 mixed, 1 by line), which must read alike.
 void BM_ReadPathToSink(benchmark::State& state) {
   struct Count final : pathplot::TPointSink {
     void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
     std::size_t n = 0;
   };
-  const std::string file = WalkFile(state.range(0));
+  const auto form = static_cast<TWalkForm>(state.range(1));
+  const std::string file = WalkFile(state.range(0), form);
   std::size_t points = 0;
   for (auto _ : state) {
     pathplot::TInputFile sub;
@@ -67,7 +71,7 @@ void BM_ReadPathToSink(benchmark::State& state) {
     pathplot::ReadPath(sub, count);
     points = count.n;
   }
-  Report(state, points, 0);
+  Report(state, points, 0, form);
 }
 
 // The reader alone in parts on two threads, each part's points counted by a sink of its own.
@@ -117,9 +121,8 @@ BENCHMARK(BM_ReadPath)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPathToSink)
-    ->ArgName("lines")
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
+    ->ArgNames({"lines", "form"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPathInChunksToSink)
     ->ArgName("lines")

@@ -1,6 +1,10 @@
 // The benchmarks' input: a random walk inside the surface, integers and numbers with 1 to 3
 // decimals, from a fixed seed. Made by the first benchmark that reads it and kept in the build
 // folder for later runs; listing the benchmarks makes nothing.
+//
+// How the numbers are written: each its own way (40 % integers, 20 % each with 1, 2 and 3
+// decimals), as %g or a spreadsheet writes them, so that no branch on a number's form can be
+// learnt; or by line, line i with i % 4 decimals, where every such branch is predictable.
 #pragma once
 
 #include <algorithm>
@@ -15,10 +19,12 @@
 
 namespace pathplot::bench {
 
+enum class TWalkForm { Mixed, ByLine };
+
 // The walk of the given length, made first if no earlier run made it.
-inline std::string WalkFile(std::int64_t lines) {
-  const std::string file =
-      std::string(PATHPLOT_BENCH_DATA_DIR) + "/walk-" + std::to_string(lines) + "-seed20261215.txt";
+inline std::string WalkFile(std::int64_t lines, TWalkForm form = TWalkForm::Mixed) {
+  const std::string file = std::string(PATHPLOT_BENCH_DATA_DIR) + "/walk-" + std::to_string(lines) +
+                           (form == TWalkForm::Mixed ? "-mixed" : "-by-line") + "-seed20261215.txt";
   if (std::ifstream(file).good())
     return file;
   std::filesystem::create_directories(PATHPLOT_BENCH_DATA_DIR);
@@ -35,8 +41,11 @@ inline std::string WalkFile(std::int64_t lines) {
     v += static_cast<std::int64_t>(random() % 20001) - 10000;
     v = std::max(-limit, std::min(limit, v));
   };
+  std::int64_t line = 0;
   const auto put = [&](std::int64_t v) {
-    const int decimals = static_cast<int>(random() % 4);
+    static constexpr int kMixed[] = {0, 0, 1, 2, 3}; // 40 % integers, 20 % each of the others
+    const int decimals =
+        form == TWalkForm::Mixed ? kMixed[random() % 5] : static_cast<int>(line % 4);
     static const int scale[] = {1000, 100, 10, 1};
     const std::int64_t shown = v / scale[decimals];
     if (decimals == 0) {
@@ -48,7 +57,7 @@ inline std::string WalkFile(std::int64_t lines) {
                    static_cast<long long>(std::llabs(shown) % div));
     }
   };
-  for (std::int64_t i = 0; i < lines; ++i) {
+  for (; line < lines; ++line) {
     step(x, 400000);
     step(y, 300000);
     put(x);

@@ -3,10 +3,11 @@
 # and prints min/median/max of each ratio:
 #   pathplot-check FILE            / getline + strtod into a vector of pairs (bench/getline_strtod.cpp)
 #   pathplot-check --png OUT FILE  / gnuplot's png terminal (lw 3, 800 x 600, the surface's ranges)
-# and, on a walk of PEAK_LINES lines, the distance to the machine and the use of its cores:
+# and, on two walks of PEAK_LINES lines (decimals by line, and each number's form its own), the
+# distance to the machine and the use of its cores:
 #   pathplot-check FILE            / wc -l FILE
 #   pathplot-check --png OUT FILE  / wc -l FILE
-#   pathplot-check FILE pinned to one core (taskset -c 0) / free to use all
+#   pathplot-check FILE pinned to one core (taskset -c 0) / free to use all (on the mixed walk)
 # and the peak RSS of the summary and of --png.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
 #   BUILD_DIR: a build folder with the benchmarks (default: build-dev/, the dev preset's, made if
@@ -37,20 +38,25 @@ anchor=$build/bench/getline_strtod
 walk_dir=$build/bench/walks
 mkdir -p "$walk_dir"
 
-# A walk inside the surface in small steps: integers and numbers with 1 to 3 decimals, fixed seed.
-# Kept under a name that says how it was made, so that runs can share it.
+# A walk inside the surface in small steps, fixed seed: walk LINES [mixed]. Its numbers are
+# integers or have 1 to 3 decimals: by line (line i has i % 4 decimals), or, for "mixed", each
+# number its own form (40 % integers, 20 % each with 1, 2 and 3 decimals), as in files written
+# with %g or by a spreadsheet. Kept under a name that says how it was made, so that runs share it.
 walk() {
-  local n=$1 file=$walk_dir/pathplot-walk-$1-seed42.txt
+  local n=$1 kind=${2:-} file=$walk_dir/pathplot-walk-$1-seed42${2:+-$2}.txt
   if [[ ! -f $file ]]; then
-    awk -v n="$n" 'BEGIN {
-      srand(42); x = 0; y = 0
-      for (i = 0; i < n; i++) {
-        x += rand() * 8 - 4; y += rand() * 8 - 4
-        if (x < -399) x = -399; if (x > 399) x = 399; if (y < -299) y = -299; if (y > 299) y = 299
-        d = i % 4
-        if (d == 0) printf "%d %d\n", x, y; else printf "%.*f %.*f\n", d, x, d, y
-      }
-    }' >"$file.part"
+    awk -v n="$n" -v mixed="${kind:+1}" '
+      function decimals() { r = rand(); return r < 0.4 ? 0 : r < 0.6 ? 1 : r < 0.8 ? 2 : 3 }
+      BEGIN {
+        srand(42); x = 0; y = 0
+        for (i = 0; i < n; i++) {
+          x += rand() * 8 - 4; y += rand() * 8 - 4
+          if (x < -399) x = -399; if (x > 399) x = 399; if (y < -299) y = -299; if (y > 299) y = 299
+          if (mixed) { dx = decimals(); dy = decimals() } else dx = dy = i % 4
+          if (dx == 0) printf "%d", x; else printf "%.*f", dx, x
+          if (dy == 0) printf " %d\n", y; else printf " %.*f\n", dy, y
+        }
+      }' >"$file.part"
     mv "$file.part" "$file"
   fi
   echo "$file"
@@ -119,13 +125,16 @@ else
   echo "pathplot-check --png / gnuplot png: skipped (no gnuplot; scripts/deps.sh installs it)"
 fi
 
-peak_file=$(walk "$peak_lines")
-# The machine itself: counting the lines of the same file, from the page cache.
-echo "input: $peak_lines lines, $(($(stat -c %s "$peak_file") / 1000000)) MB"
-compare "$pairs" "pathplot-check FILE / wc -l FILE" "'$check' '$peak_file'" \
-  "wc -l '$peak_file'" "<= 4"
-compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE" \
-  "'$check' --png '$work/wc.png' '$peak_file'" "wc -l '$peak_file'" "<= 8"
+# The machine itself: counting the lines of the same file, from the page cache. On both walks: in
+# the mixed one no branch on a number's form can be learnt.
+for kind in "" mixed; do
+  peak_file=$(walk "$peak_lines" $kind)
+  echo "input: $peak_lines lines, ${kind:-by line} decimals, $(($(stat -c %s "$peak_file") / 1000000)) MB"
+  compare "$pairs" "pathplot-check FILE / wc -l FILE" "'$check' '$peak_file'" \
+    "wc -l '$peak_file'" "<= 4"
+  compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE" \
+    "'$check' --png '$work/wc.png' '$peak_file'" "wc -l '$peak_file'" "<= 8"
+done
 compare "$pairs" "pathplot-check FILE on one core / on all" \
   "taskset -c 0 '$check' '$peak_file'" "'$check' '$peak_file'" ">= 1.6"
 

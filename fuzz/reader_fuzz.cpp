@@ -81,28 +81,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const pathplot::EOverflow&) {
       wellFormed = true;
     }
-    unsigned char token[pathplot::kMaxToken + 1];
+    // The block's sentinel behind the token, and the bytes behind that the short paths may load.
+    unsigned char token[pathplot::kMaxToken + 1 + pathplot::kLookAhead] = {};
     std::memcpy(token, data, size);
-    token[size] = 0; // ends the token as the block's sentinel would
     const pathplot::TDecimal d = pathplot::ScanDecimal(token);
     if (wellFormed != d.WellFormed(token + size))
       std::abort(); // the scan and the parse disagree on the grammar
+    long double exact = 0;
+    const bool inRange = wellFormed && pathplot::ExactValueSlow(d, exact);
     if (wellFormed) {
-      long double exact = 0;
       long double fast = 0;
-      const bool inRange = pathplot::ExactValueSlow(d, exact);
       if (pathplot::ExactValue(d, fast) != inRange ||
           (inRange && std::memcmp(&fast, &exact, 10) != 0))
         std::abort(); // the value's fast path differs from the exact one
-      std::int64_t shortPixel = 0;
-      if (pathplot::ShortPixel(d, shortPixel)) {
-        double stored = 0;
-        std::int64_t pixel = 0;
-        if (!inRange || !pathplot::ToDouble(exact, stored) ||
-            !pathplot::RoundToInt64(stored, pixel) || pixel != shortPixel)
-          std::abort(); // the short pixel differs from the exact one
-      }
     }
+    // Where a short path takes the token whole, the exact path must give the same pixel.
+    const auto sameAsExact = [&](std::int64_t shortPixel) {
+      double stored = 0;
+      std::int64_t pixel = 0;
+      return inRange && pathplot::ToDouble(exact, stored) &&
+             pathplot::RoundToInt64(stored, pixel) && pixel == shortPixel;
+    };
+    std::int64_t shortPixel = 0;
+    const unsigned char* end = nullptr;
+    if (pathplot::ScanShort(token, end, shortPixel) && end == token + size &&
+        !sameAsExact(shortPixel))
+      std::abort(); // the short scan differs from the exact path
+    std::int64_t y = 0;
+    if (pathplot::ShortPairAt(token, token + size, token, token + size, shortPixel, y) &&
+        (!sameAsExact(shortPixel) || y != shortPixel))
+      std::abort(); // the pair differs from the exact path
   }
   return 0;
 }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -186,7 +188,10 @@ std::string DescribeSystemError(const std::string& file, int error) {
          (HeldByAnotherProgram(error) ? "held open by another program" : SystemErrorText(error));
 }
 
+// Two points at a time, each register [X, Y, X, Y], as SSE2 has it: a branch-free minimum and
+// maximum in a few instructions a point, where the reader gives a point in a few dozen.
 void TPathSummary::Take(std::span<const TPoint> points) {
+  static_assert(sizeof(TPoint) == 8 && offsetof(TPoint, Y) == 4);
   if (points.empty())
     return;
   if (count_ == 0) {
@@ -194,12 +199,25 @@ void TPathSummary::Take(std::span<const TPoint> points) {
     y0_ = y1_ = points[0].Y;
   }
   count_ += points.size();
-  for (const TPoint& p : points) {
-    x0_ = std::min(x0_, p.X);
-    x1_ = std::max(x1_, p.X);
-    y0_ = std::min(y0_, p.Y);
-    y1_ = std::max(y1_, p.Y);
-  }
+  __m128i low = _mm_set_epi32(y0_, x0_, y0_, x0_);
+  __m128i high = _mm_set_epi32(y1_, x1_, y1_, x1_);
+  const auto bound = [&](__m128i v) {
+    const __m128i below = _mm_cmplt_epi32(v, low);
+    low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
+    const __m128i above = _mm_cmpgt_epi32(v, high);
+    high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
+  };
+  std::size_t i = 0;
+  for (; i + 2 <= points.size(); i += 2)
+    bound(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points.data() + i)));
+  if (i < points.size())
+    bound(_mm_set_epi32(points[i].Y, points[i].X, points[i].Y, points[i].X));
+  bound(_mm_shuffle_epi32(low, 0x4E)); // the other half's bounds: [X, Y] of the two halves met
+  bound(_mm_shuffle_epi32(high, 0x4E));
+  x0_ = _mm_cvtsi128_si32(low);
+  y0_ = _mm_cvtsi128_si32(_mm_srli_si128(low, 4));
+  x1_ = _mm_cvtsi128_si32(high);
+  y1_ = _mm_cvtsi128_si32(_mm_srli_si128(high, 4));
 }
 
 void TPathSummary::Join(const TPathSummary& other) {

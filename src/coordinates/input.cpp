@@ -12,7 +12,9 @@ namespace {
 void Attach(TInputFile& sub, int fd, bool owned, std::int64_t offset = -1) {
   if (!sub.buffer) {
     try {
-      sub.buffer = std::make_unique_for_overwrite<unsigned char[]>(sub.blockSize + 1);
+      // Zeroed once: no byte that is loaded is ever undefined, though none behind the sentinel
+      // counts.
+      sub.buffer = std::make_unique<unsigned char[]>(sub.blockSize + 1 + kLookAhead);
     } catch (const std::bad_alloc&) {
       if (owned)
         CloseDescriptor(fd);

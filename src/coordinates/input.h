@@ -38,6 +38,10 @@ struct TWrap {
   friend bool operator==(const TWrap&, const TWrap&) = default;
 };
 
+// The bytes behind the block's sentinel that can be read, so that a scan may load a whole word
+// where the data ends.
+inline constexpr std::size_t kLookAhead = 32;
+
 // Bytes asked of the system per read. Any size gives the same result.
 inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 
@@ -47,7 +51,8 @@ inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 // The reader moves through it with the cursor below; input.cpp alone opens, refills and closes.
 // What the cursor keeps true:
 // - after every refill the byte behind the data, buffer[count], is 0: a sentinel below every token
-//   byte, so that a scan within the block needs no bounds test;
+//   byte, so that a scan within the block needs no bounds test; the kLookAhead bytes behind it can
+//   be loaded, as by a scan that looks at 8 bytes at once, but what they hold decides nothing;
 // - `line` is the line of the read position and `lineStart` the file offset of its first byte;
 // - `failure` is where the last failure arose, set together with the pending I/O result;
 // - `wrap` is the earliest wrap-around met so far, noted only when one happens.
@@ -97,7 +102,7 @@ struct TInputFile {
   bool owned = false;      // the descriptor is closed by CloseInput
   bool positioned = false; // read at `base` (pread), leaving the descriptor's offset alone
   std::size_t blockSize;
-  std::unique_ptr<unsigned char[]> buffer; // blockSize bytes and the sentinel
+  std::unique_ptr<unsigned char[]> buffer; // blockSize bytes, the sentinel, kLookAhead
   std::size_t pos = 0;                     // read position in the buffer
   std::size_t count = 0;                   // valid bytes in the buffer
   std::int64_t base = 0;                   // file offset of buffer[0]

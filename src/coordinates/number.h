@@ -2,21 +2,26 @@
 // evaluators on top of it. Private to the reader.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace pathplot {
 
-// Numbers are built in x87 extended precision; the results are defined bit for bit by it.
+// Numbers are built in x87 extended precision; the results are defined bit for bit by it. The
+// machine is x86-64, which always has SSE2; the reader uses both.
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the 80-bit extended format");
+#if !defined(__SSE2__)
+#error "the reader needs SSE2, which every x86-64 processor has"
+#endif
 
 // The value of a decimal digit; 10 or more for any other byte.
 inline unsigned DigitValue(unsigned char c) {
@@ -113,11 +118,13 @@ inline std::uint64_t TDecimal::Significand() const {
 }
 
 // The fast path of the common token, straight to its pixel R(double(value)) in integer
-// arithmetic: at most 7 integer digits and at most 7 fraction digits, no exponent. False for any
-// other token, which takes the exact path (ExactValue, ToDouble, RoundToInt64).
+// arithmetic: [+|-], at most 7 integer digits, optionally a point and at most 7 fraction digits,
+// at least one digit in all. Any other token (an exponent, more digits) takes the exact path
+// (ExactValue, ToDouble, RoundToInt64); so does one that a token byte follows, which the caller
+// tests at `end`.
 //
-// Why it is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m <= 7, so u and
-// 10^m are exact and the exact path rounds twice: w = ext(v), then d = double(w); R(d) is the
+// Why the pixel is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m <= 7, so u
+// and 10^m are exact and the exact path rounds twice: w = ext(v), then d = double(w); R(d) is the
 // pixel. |v| < 10^7 < 2^24, where every half-integer h is exact in both formats. Rounding to
 // nearest is monotone and keeps exact values, so d = v when v = h, and otherwise d lies on v's side
 // of h or on h itself; it reaches h only if |v - h| is at most the two rounding errors together,
@@ -125,20 +132,179 @@ inline std::uint64_t TDecimal::Significand() const {
 // 10^-7 > 2^-24. So d is on v's side of every half-integer, and R(d) = R(v): the integer part,
 // plus one when the fraction is more than one half, or exactly one half and the integer part is
 // odd (ties to even). Both roundings and R are symmetric, so the sign is applied last.
-inline bool ShortPixel(const TDecimal& d, std::int64_t& pixel) {
-  if (d.integerDigits > 7 || d.fractionDigits > 7 || d.Digits() == 0 || d.hasExponent)
-    return false;
-  const std::uint64_t one = kIntegerPower[d.fractionDigits]; // 1 in units of the last digit
-  const std::uint64_t twiceFraction = 2 * d.fraction;
-  // Without branches, which random fractions would mispredict; the plain form is
-  //   up = twiceFraction > one || (twiceFraction == one && whole is odd)
+//
+// Why it reads the token as ScanDecimal does. The token's shape is found without a branch on it,
+// since in files that mix integers and 1, 2 or 3 decimals from one number to the next no predictor
+// could learn those branches: one 8-byte look at the integer digits counts them (the first byte
+// that is no digit), the byte behind them says whether a point follows, and a second 8-byte look
+// behind that counts the fraction digits; without a point that look starts at the byte that ended
+// the integer, a non-digit, so it counts none. Each run of digits is then one 8-digit conversion.
+// A run of 8 digits or more is left to the exact path, so each run lies inside its look, and every
+// byte that decides anything lies at or before the first one that is no digit: the block's
+// sentinel bounds them as it bounds ScanDecimal. Bytes behind the sentinel may be loaded, but
+// never decide anything.
+inline constexpr std::size_t kShortDigits = 7;
+
+// The bytes from a token's first that ScanShort may load: a sign, then 8 + 8 behind a point.
+inline constexpr std::size_t kShortReach = 17;
+
+namespace swar {
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
+
+// Eight bytes at p, the first in the lowest byte, as x86 is little-endian.
+inline std::uint64_t Load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// How many of w's bytes, from the first, are decimal digits (8 when all are). A byte b is a digit
+// when t = b ^ '0' is below 10: t's top bit is clear, and adding 0x76 to its low seven bits, which
+// cannot carry into the next byte, leaves their top bit clear too.
+inline std::uint64_t NonDigits(std::uint64_t t) { // t = w ^ '0' in each byte
+  return (((t & (kEachByte * 0x7F)) + kEachByte * 0x76) | t) & (kEachByte * 0x80);
+}
+inline unsigned LeadingDigits(std::uint64_t w) {
+  return static_cast<unsigned>(std::countr_zero(NonDigits(w ^ (kEachByte * '0')))) / 8;
+}
+
+// Eight bytes, each a digit's value, the first the highest, as one integer: summed pairwise in
+// three multiplications (the eight-digit step of Lemire's and fast_float's number parsing).
+inline std::uint64_t EightDigits(std::uint64_t v) {
+  v = v * 10 + (v >> 8); // each byte pair: 10 * first + second, in the pair's lower byte
+  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// The first n <= 7 bytes of w, all digits, as one integer: moved to the top of the word behind
+// zeros, so that the last digit is the lowest.
+inline std::uint64_t DigitsValue(std::uint64_t w, unsigned n) {
+  return EightDigits(((w ^ (kEachByte * '0')) << (8 * (kShortDigits - n))) << 8); // n = 0: 0
+}
+
+} // namespace swar
+
+// The pixel of a short token from its parts: the integer digits as one integer, the fraction
+// digits as another, their count, the sign. Without branches, which random fractions would
+// mispredict.
+inline std::int64_t ShortPixel(std::uint64_t whole, std::uint64_t fraction, unsigned fractionDigits,
+                               bool negative) {
+  const std::uint64_t one = kIntegerPower[fractionDigits]; // 1 in units of the last digit
+  const std::uint64_t twiceFraction = 2 * fraction;
+  // The plain form is  up = twiceFraction > one || (twiceFraction == one && whole is odd)
   const std::uint64_t up = static_cast<std::uint64_t>(twiceFraction > one) |
-                           (static_cast<std::uint64_t>(twiceFraction == one) & d.whole);
-  const std::uint64_t r = d.whole + (up & 1);
+                           (static_cast<std::uint64_t>(twiceFraction == one) & whole);
+  const std::uint64_t r = whole + (up & 1);
   // With the sign 0 or all ones, (r ^ sign) - sign is r or -r; the plain form is
   //   pixel = negative ? -r : r
-  const std::uint64_t sign = 0 - static_cast<std::uint64_t>(d.negative);
-  pixel = static_cast<std::int64_t>((r ^ sign) - sign);
+  const std::uint64_t sign = 0 - static_cast<std::uint64_t>(negative);
+  return static_cast<std::int64_t>((r ^ sign) - sign);
+}
+
+// The short token at p, as ScanDecimal and the rounding above would take it: false for a token
+// that is not short; else its pixel, and in `end` the byte behind it, where ScanDecimal would stop
+// unless that byte begins an exponent. p[0, kShortReach) must be readable.
+inline bool ScanShort(const unsigned char* p, const unsigned char*& end, std::int64_t& pixel) {
+  const bool negative = *p == '-';
+  p += static_cast<std::size_t>(negative || *p == '+');
+  const std::uint64_t integer = swar::Load8(p);
+  const unsigned wholeDigits = swar::LeadingDigits(integer);
+  const unsigned point = p[wholeDigits] == '.';
+  const unsigned char* const fractionStart = p + wholeDigits + point;
+  const std::uint64_t fraction = swar::Load8(fractionStart);
+  const unsigned fractionDigits = swar::LeadingDigits(fraction);
+  if (wholeDigits > kShortDigits || fractionDigits > kShortDigits ||
+      wholeDigits + fractionDigits == 0)
+    return false;
+  end = fractionStart + fractionDigits;
+  pixel = ShortPixel(swar::DigitsValue(integer, wholeDigits),
+                     swar::DigitsValue(fraction, fractionDigits), fractionDigits, negative);
+  return true;
+}
+
+// Two plain tokens at once, each known to fill its bytes, [x, xEnd) and [y, yEnd), if it is
+// plain, as a line's separators tell: true when both are; then their pixels. A plain token is at
+// most 8 bytes: [+|-] digits [. digits], with at least one digit. Its value v = u / 10^m then
+// has u < 10^8 and m <= 7, so |v| < 10^8 < 2^27, and the proof above holds as it stands with
+// 2^27 for 2^24: the two roundings stay below 2^27 * (2^-64 + 2^-53) < 2^-25 < 10^-7. The same
+// proof allows one rounding in place of the two: the double quotient u / 10^m, correctly
+// rounded, lies on v's side of every half-integer or on it exactly when v is, and rounding it to
+// nearest with ties to even, as SSE does in the program's setting, gives R(v). The two tokens are
+// read side by side in the two halves of one SSE2 register, without a branch on their shapes:
+// - The bytes behind each token are cleared. Each byte then holds a digit's value, 0x1E for a
+//   point, or a sign; every one must, with one point at most and a sign only first.
+// - The sign and the point are taken out: the sign becomes a leading 0; the bytes from the point
+//   on take the byte behind them. The 8 bytes then form an 8-digit number from the top,
+//   U = u * 10^(8 - k) for the k bytes before the point, the sign's included.
+// - U is summed from the digits in three multiply-adds of pairs: digit pairs, pairs of those,
+//   and pairs of those.
+// - |v| = U / 10^(8 - k), divided and rounded as above; the sign is applied last.
+inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const unsigned char* y,
+                        const unsigned char* yEnd, std::int64_t& xPixel, std::int64_t& yPixel) {
+  static constexpr auto kBytes = [] { // every bit of the first k bytes
+    std::array<std::uint64_t, 9> m{};
+    for (std::size_t k = 1; k < m.size(); ++k)
+      m[k] = m[k - 1] | std::uint64_t{0xFF} << (8 * (k - 1));
+    return m;
+  }();
+  static constexpr auto kDivisor = [] { // 10^(8 - k) for a point after k bytes
+    std::array<double, 9> m{};
+    for (std::size_t k = 0; k < m.size(); ++k)
+      m[k] = static_cast<double>(kIntegerPower[8 - k]);
+    return m;
+  }();
+  const auto xLength = static_cast<std::size_t>(xEnd - x);
+  const auto yLength = static_cast<std::size_t>(yEnd - y);
+  if (std::max(xLength, yLength) > 8)
+    return false;
+  const __m128i keep = _mm_set_epi64x(static_cast<std::int64_t>(kBytes[yLength]),
+                                      static_cast<std::int64_t>(kBytes[xLength]));
+  const __m128i t =
+      _mm_and_si128(_mm_xor_si128(_mm_set_epi64x(static_cast<std::int64_t>(swar::Load8(y)),
+                                                 static_cast<std::int64_t>(swar::Load8(x))),
+                                  _mm_set1_epi8('0')),
+                    keep);
+  const __m128i minus = _mm_cmpeq_epi8(t, _mm_set1_epi8('-' ^ '0'));
+  const __m128i sign =
+      _mm_and_si128(_mm_or_si128(minus, _mm_cmpeq_epi8(t, _mm_set1_epi8('+' ^ '0'))),
+                    _mm_set_epi64x(0xFF, 0xFF)); // first only
+  const __m128i points = _mm_cmpeq_epi8(t, _mm_set1_epi8('.' ^ '0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t); // the cleared too
+  const auto pointBits = static_cast<unsigned>(_mm_movemask_epi8(points));
+  const auto valid =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digits, points), sign)));
+  const auto own = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(digits, keep)));
+  const unsigned xPoints = pointBits & 0xFF;
+  const unsigned yPoints = pointBits >> 8;
+  // Every byte valid, one point at most, and a digit of the token's own in each (a byte b plus
+  // 0xFF reaches 0x100 unless b is 0). One test of all, with | rather than ||: each part alone
+  // would be a branch of its own.
+  if (static_cast<unsigned>(valid != 0xFFFF) | (xPoints & (xPoints - 1)) |
+      (yPoints & (yPoints - 1)) | (~((own & 0xFF) + 0xFF) & 0x100) | (~((own >> 8) + 0xFF) & 0x100))
+    return false;
+  const auto xWhole = static_cast<unsigned>(__builtin_ctz(xPoints | 1U << xLength));
+  const auto yWhole = static_cast<unsigned>(__builtin_ctz(yPoints | 1U << yLength));
+  // The bytes from the point on; with none, the cleared ones behind the token.
+  const __m128i from = _mm_set_epi64x(static_cast<std::int64_t>(~kBytes[yWhole]),
+                                      static_cast<std::int64_t>(~kBytes[xWhole]));
+  const __m128i bare = _mm_andnot_si128(sign, t);
+  const __m128i merged =
+      _mm_or_si128(_mm_andnot_si128(from, bare), _mm_and_si128(from, _mm_srli_epi64(bare, 8)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pairs =
+      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(merged, zero), _mm_set1_epi32(0x1000A)),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(merged, zero), _mm_set1_epi32(0x1000A)));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x10064)); // each below 10^4
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x12710));
+  // The sign last, as the sign bit of each double (a minus's 1 in bit 0 of its half, moved up).
+  const __m128d magnitude =
+      _mm_div_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(kDivisor[yWhole], kDivisor[xWhole]));
+  const __m128i pixels =
+      _mm_cvtpd_epi32(_mm_xor_pd(magnitude, _mm_castsi128_pd(_mm_slli_epi64(minus, 63))));
+  xPixel = _mm_cvtsi128_si32(pixels);
+  yPixel = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 4));
   return true;
 }
 
@@ -223,14 +389,10 @@ inline bool ToDouble(long double v, double& stored) {
 inline bool RoundToInt64(double v, std::int64_t& r) {
   if (!(v >= -0x1p63 && v < 0x1p63))
     return false;
-#if defined(__SSE2__)
   // cvtsd2si rounds by the SSE rounding mode, which the program leaves at its default, to
   // nearest with ties to even: R in one instruction, where a cast would truncate and nearbyint
   // is a call.
   r = _mm_cvtsd_si64(_mm_set_sd(v));
-#else
-  r = static_cast<std::int64_t>(std::nearbyint(v));
-#endif
   return true;
 }
 

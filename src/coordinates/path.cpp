@@ -21,6 +21,9 @@
 #include "coordinates/number.h"
 #include "coordinates/steps.h"
 
+#include <bit>
+#include <emmintrin.h>
+
 namespace pathplot {
 
 namespace {
@@ -253,24 +256,72 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
 // with a data byte after it. By the rules above such a line gives the point of R(x) and
 // R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
-// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits.
-const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+// ScanShort gives directly. The block's sentinel, 0, is neither blank nor line end, and a token
+// begins at most at it, so ScanShort's loads stay within the kLookAhead bytes behind it. Nothing
+// here wraps: the pixels stay below 10^7 + 1 in size, far inside 32 bits.
+static_assert(kShortReach - 1 <= kLookAhead);
+const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
-  const TDecimal dx = ScanDecimal(SkipBlanks(p));
-  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
+  const unsigned char* q;
+  if (!ScanShort(SkipBlanks(p), q, x) || !IsBlank(*q))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
-  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
-  if (!ShortPixel(dy, y))
+  if (!ScanShort(SkipBlanks(q), q, y))
     return nullptr;
   point = SurfacePoint(x, -y);
-  const unsigned char* const q = SkipBlanks(dy.end);
+  q = SkipBlanks(q);
   if (*q == '\n')
     return q + 1;
   if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
     return q + (q[1] == '\n' ? 2 : 1);
   return nullptr; // also a y that a token byte follows
+}
+
+// The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
+// in the 32 bytes from p, which lies in the block, with tokens of at most 8 bytes. The separator
+// and y's end are the first and the second byte at or below 0x20 among the 32, the line end the
+// first LF; all are found at once, so that no token's scan waits on another's, and the next
+// line's start waits on the LF alone. The shape holds only if y's end is the line end or a CR
+// right before it. The sentinel is such a low byte, but neither CR nor LF: a line end found
+// behind it, among bytes left from an earlier block, never passes. It is a common line, so
+// BlankedLine's reasons give its point (ShortPairAt's say why one of 8 bytes may have 8 integer
+// digits). nullptr for any other line. Its loads reach 33 bytes from p, which lies before the
+// sentinel, and those of ShortPairAt 8 from y, at most 17 from p.
+static_assert(33 - 1 <= kLookAhead);
+const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto bits = [](__m128i firstBytes, __m128i secondBytes) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(firstBytes)) |
+                                      static_cast<std::uint32_t>(_mm_movemask_epi8(secondBytes))
+                                          << 16) |
+           std::uint64_t{1} << 32; // a bit above the 32 bounds each count: 32, none
+  };
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const std::uint64_t low = bits(_mm_cmpeq_epi8(_mm_min_epu8(first, blank), first),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(second, blank), second));
+  // The next line's start waits on this alone, not on the tokens, so that lines overlap.
+  const auto lineEnd = static_cast<unsigned>(
+      __builtin_ctzll(bits(_mm_cmpeq_epi8(first, lf), _mm_cmpeq_epi8(second, lf))));
+  const auto separator = static_cast<unsigned>(__builtin_ctzll(low));
+  const auto yEnd = static_cast<unsigned>(__builtin_ctzll(low & (low - 1)));
+  std::int64_t x;
+  std::int64_t y;
+  if (lineEnd < 32 && IsBlank(p[separator]) &&
+      lineEnd - yEnd <= static_cast<unsigned>(p[yEnd] == '\r') &&
+      ShortPairAt(p, p + separator, p + separator + 1, p + yEnd, x, y)) [[likely]] {
+    point = SurfacePoint(x, -y);
+    return p + lineEnd + 1;
+  }
+  return nullptr;
+}
+
+// A common line by the fastest path that takes it.
+const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  if (const unsigned char* next = PlainLine(p, point))
+    return next;
+  return BlankedLine(p, end, point);
 }
 
 // The common lines that begin before the file offset `limit`, read straight from the block into

@@ -61,13 +61,16 @@ const TMaskTable& Masks() {
 // written whole, and the next segment of a walk rewrites the same words: that store reaches the
 // next read directly. Hence one pass for the first word of each row and one for the second, which
 // keeps the compiler from joining a row's two words into one 16-byte access.
+// Unrolled, as the count is fixed: the loop's own counting cost as much as the rows.
 template <int rows>
 void OrRows(u64* row, std::ptrdiff_t wordsPerLine, const TMask& mask, int shift) {
   u64* word = row;
+#pragma GCC unroll 16
   for (int i = 0; i < rows; ++i, word += wordsPerLine) {
     *word |= u64{mask.bits[static_cast<std::size_t>(i)]} << shift;
   }
   word = row + 1;
+#pragma GCC unroll 16
   for (int i = 0; i < rows; ++i, word += wordsPerLine) {
     // The bits shifted past the first word: shift ? bits >> (64 - shift) : 0, without a shift by
     // 64.

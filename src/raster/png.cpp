@@ -56,6 +56,10 @@ bool Write(png_structp png, png_infop info, const TRaster& raster) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(raster.Width()),
                static_cast<png_uint_32>(raster.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // No row filter: a plot is white with black lines, which deflate packs as well unfiltered (a
+  // million-point walk: 5.7 KB, against 7.1 KB with libpng's choice per row), and choosing among
+  // the five filters for each row cost more than the whole plot's compression.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
   for (int y = 0; y < raster.Height(); ++y)
     png_write_row(png, raster.Row(y));

@@ -1365,7 +1365,8 @@ TEST_F(RunCheckInProcess, WrapAroundIsNotedAfterTheOutput) {
 }
 
 TEST(PathSummary, PartsReadSideBySideAddUpToTheWhole) {
-  const std::vector<pathplot::TPoint> cesta = {{5, -3}, {-7, 9}, {400, 300}, {0, 0}, {12, -40}};
+  const std::vector<pathplot::TPoint> cesta = {
+      {5, -3}, {-7, 9}, {400, 300}, {0, 0}, {12, -40}, {INT32_MAX, INT32_MIN}, {8, 1}};
   pathplot::TPathSummary whole;
   whole.Take(cesta);
   // Every cut into three parts, empty ones included.
@@ -1380,7 +1381,7 @@ TEST(PathSummary, PartsReadSideBySideAddUpToTheWhole) {
       }
       EXPECT_EQ(joined.Text("f"), whole.Text("f")) << a << ", " << b;
     }
-  EXPECT_EQ(whole.Text("f"), "f: 5 points, x -7..400, y -40..300");
+  EXPECT_EQ(whole.Text("f"), "f: 7 points, x -7..2147483647, y -2147483648..300");
 }
 
 } // namespace

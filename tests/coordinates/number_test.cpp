@@ -99,49 +99,107 @@ TEST(ExponentWraps, WhereTheExponentOrTheScaleCountLeaves32Bits) {
   }
 }
 
-// Whether the short pixel must take a token: at most 7 digits before and after the point, at
-// least one digit, no exponent.
-bool IsShort(const std::string& token) {
-  std::size_t at = token[0] == '-' || token[0] == '+' ? 1 : 0;
+// Whether the short paths must take a plain token, [+|-] digits [. digits] with a digit: the
+// scan, with at most 7 digits before and after the point; the pair, of at most 8 bytes.
+struct TShape {
+  bool isShort;
+  bool fitsPair;
+};
+TShape ShapeOf(const std::string& token) {
+  const std::size_t at = token[0] == '-' || token[0] == '+' ? 1 : 0;
   const std::size_t point = token.find('.');
   const std::size_t whole = (point == std::string::npos ? token.size() : point) - at;
   const std::size_t fraction = point == std::string::npos ? 0 : token.size() - point - 1;
-  return whole <= 7 && fraction <= 7 && whole + fraction > 0;
+  const bool digit = whole + fraction > 0;
+  return {digit && whole <= 7 && fraction <= 7, digit && token.size() <= 8};
 }
 
-// The short pixel as the common lines use it: the token must end where the scan stops.
-bool TakesShort(const char* text, std::int64_t& pixel) {
-  const TDecimal d = ScanDecimal(reinterpret_cast<const unsigned char*>(text));
-  return *d.end <= 0x20 && ShortPixel(d, pixel);
+// The token where a block's data would hold it: a low byte behind it, and then bytes the scans
+// may load but must not use, here token bytes to make any use show.
+std::string InBlock(const std::string& token, char behind = ' ') {
+  return token + behind + std::string(kLookAhead, '7');
 }
 
-TEST(ShortPixel, TakesExactlyTheShortTokensAndGivesTheExactPixel) {
-  std::vector<std::string> tokens = {"0.5",       "-0.5",           "1.5",        "2.5",
-                                     "-2.5",      "2.50",           "2.500",      "3.5000000",
-                                     "1234567.5", "1234566.5",      "-1234567.5", "9999999.4999999",
-                                     "9999999.5", "0.4999999",      ".5",         "-.5",
-                                     "5.",        "+7.5",           "0",          "-0",
-                                     "7",         "-0.0000001",     "12345678",   "1.23456789",
-                                     "8388608.5", "4194304.5000001"};
+// ScanShort as the lines with blanks use it: the token must end where the scan stops.
+bool TakesShort(const std::string& token, std::int64_t& pixel) {
+  const std::string text = InBlock(token);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = nullptr;
+  return ScanShort(p, end, pixel) && *end <= 0x20;
+}
+
+// ShortPairAt as the plain lines use it, over two tokens whose ends the line's separators give.
+bool TakesPair(const std::string& x, const std::string& y, std::int64_t& xPixel,
+               std::int64_t& yPixel) {
+  const std::string text = InBlock(x + ' ' + y, '\n');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return ShortPairAt(p, p + x.size(), p + x.size() + 1, p + x.size() + 1 + y.size(), xPixel,
+                     yPixel);
+}
+
+TEST(ShortPaths, TakeExactlyTheShortTokensAndGiveTheExactPixel) {
+  std::vector<std::string> tokens = {"0.5",        "-0.5",
+                                     "1.5",        "2.5",
+                                     "-2.5",       "2.50",
+                                     "2.500",      "3.5000000",
+                                     "1234567.5",  "1234566.5",
+                                     "-1234567.5", "9999999.4999999",
+                                     "9999999.5",  "0.4999999",
+                                     ".5",         "-.5",
+                                     "5.",         "+7.5",
+                                     "0",          "-0",
+                                     "7",          "-0.0000001",
+                                     "12345678",   "1.23456789",
+                                     "8388608.5",  "4194304.5000001",
+                                     "1234567",    "-1234567",
+                                     "123456.5",   "12345.55",
+                                     "-0.000005",  "0.0000005",
+                                     "9999999",    ".0000001",
+                                     "+.5",        "99999.95",
+                                     "99999999",   "12345678",
+                                     "-9999999",   "+1234567",
+                                     "1234567.",   "-123456.",
+                                     "+.000005",   "00000000"};
   std::mt19937_64 random(2024);
   for (int i = 0; i < 200000; ++i)
     tokens.push_back(RandomPlainToken(random));
   std::size_t taken = 0;
-  for (const std::string& token : tokens) {
-    const std::string text = token + " ";
+  std::size_t paired = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    const TShape shape = ShapeOf(token);
+    const std::int64_t exact = shape.isShort || shape.fitsPair ? ExactPixel(token) : 0;
     std::int64_t pixel = -1;
-    const bool isShort = TakesShort(text.c_str(), pixel);
-    ASSERT_EQ(isShort, IsShort(token)) << token;
-    if (isShort) {
+    ASSERT_EQ(TakesShort(token, pixel), shape.isShort) << token;
+    if (shape.isShort) {
       ++taken;
-      ASSERT_EQ(pixel, ExactPixel(token)) << token;
+      ASSERT_EQ(pixel, exact) << token;
+    }
+    // Paired with the one before it, in both halves, so that the halves cannot mix.
+    const std::string& other = tokens[i == 0 ? tokens.size() - 1 : i - 1];
+    const TShape otherShape = ShapeOf(other);
+    std::int64_t xPixel = -1;
+    std::int64_t yPixel = -1;
+    ASSERT_EQ(TakesPair(token, other, xPixel, yPixel), shape.fitsPair && otherShape.fitsPair)
+        << token << " " << other;
+    if (shape.fitsPair && otherShape.fitsPair) {
+      ++paired;
+      ASSERT_EQ(xPixel, exact) << token << " " << other;
+      ASSERT_EQ(yPixel, ExactPixel(other)) << token << " " << other;
+      ASSERT_TRUE(TakesPair(other, token, xPixel, yPixel));
+      ASSERT_EQ(yPixel, exact) << other << " " << token;
     }
   }
   EXPECT_GT(taken, tokens.size() / 3);
+  EXPECT_GT(paired, tokens.size() / 10);
   // Anything but a plain number, or one ended by a token byte, is left to the exact path.
-  for (const char* token : {"1e5 ", "1.5. ", "- ", ". ", "1,5 ", "+-1 ", "1x ", "\xC2\xA0 ", " "}) {
+  for (const char* token : {"1e5", "1.5.", "-", ".", "1,5", "+-1", "1x", "\xC2\xA0", "", "1.-5",
+                            "--1", "1-", "..5", "1.."}) {
     std::int64_t pixel = 0;
     EXPECT_FALSE(TakesShort(token, pixel)) << token;
+    std::int64_t y = 0;
+    EXPECT_FALSE(TakesPair(token, "1", pixel, y)) << token;
+    EXPECT_FALSE(TakesPair("1", token, y, pixel)) << token;
   }
 }
 

@@ -305,7 +305,9 @@ const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
   const auto lineEnd = static_cast<unsigned>(
       __builtin_ctzll(bits(_mm_cmpeq_epi8(first, lf), _mm_cmpeq_epi8(second, lf))));
   const auto separator = static_cast<unsigned>(__builtin_ctzll(low));
-  const auto yEnd = static_cast<unsigned>(__builtin_ctzll(low & (low - 1)));
+  // The second low byte; with the bound alone, 33, one more above it (a line end then fails).
+  const auto yEnd =
+      static_cast<unsigned>(__builtin_ctzll((low & (low - 1)) | std::uint64_t{1} << 33));
   std::int64_t x;
   std::int64_t y;
   if (lineEnd < 32 && IsBlank(p[separator]) &&

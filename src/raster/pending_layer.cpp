@@ -78,12 +78,6 @@ void OrRows(u64* row, std::ptrdiff_t wordsPerLine, const TMask& mask, int shift)
   }
 }
 
-// Out of line: see MakeMasks.
-[[gnu::noinline]] void StrokeExactly(TBitRasterView layer, std::int32_t x1, std::int32_t y1,
-                                     std::int32_t x2, std::int32_t y2, int penWidth) {
-  StrokeSegment(layer, x1, y1, x2, y2, penWidth);
-}
-
 // Paints pixels first..first + count - 1 of a row.
 void Fill(std::uint8_t* row, i64 first, int count, TRgb color) {
   std::uint8_t* p = row + 3 * first;
@@ -117,7 +111,7 @@ void TPendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
   const bool inside =
       left >= 0 && i64{x1} + kReach + 1 < width_ && y1 >= 1 && i64{y1} - 1 + kMaskRows <= height_;
   if (penWidth != kPen || dy > kReach || dx < -kReach || dx > kReach || !inside) {
-    StrokeExactly(View(), x1, y1, x2, y2, penWidth);
+    StrokeExactly(x1, y1, x2, y2, penWidth);
     return;
   }
   const TMask& mask = Masks()[static_cast<std::size_t>(dy)][static_cast<std::size_t>(dx + kReach)];
@@ -128,6 +122,11 @@ void TPendingLayer::Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
   } else {
     OrRows<kMaskRows>(row, wordsPerLine_, mask, shift);
   }
+}
+
+void TPendingLayer::StrokeExactly(std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                  std::int32_t y2, int penWidth) {
+  StrokeSegment(View(), x1, y1, x2, y2, penWidth);
 }
 
 TPendingLayer& TPendingLayer::operator|=(const TPendingLayer& other) {

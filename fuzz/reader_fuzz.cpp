@@ -103,10 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              pathplot::RoundToInt64(stored, pixel) && pixel == shortPixel;
     };
     std::int64_t shortPixel = 0;
-    const unsigned char* end = nullptr;
-    if (pathplot::ScanShort(token, end, shortPixel) && end == token + size &&
-        !sameAsExact(shortPixel))
-      std::abort(); // the short scan differs from the exact path
+    if (wellFormed && pathplot::ShortPixel(d, shortPixel) && !sameAsExact(shortPixel))
+      std::abort(); // the short pixel differs from the exact path
     std::int64_t y = 0;
     if (pathplot::ShortPairAt(token, token + size, token, token + size, shortPixel, y) &&
         (!sameAsExact(shortPixel) || y != shortPixel))

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -118,13 +117,11 @@ inline std::uint64_t TDecimal::Significand() const {
 }
 
 // The fast path of the common token, straight to its pixel R(double(value)) in integer
-// arithmetic: [+|-], at most 7 integer digits, optionally a point and at most 7 fraction digits,
-// at least one digit in all. Any other token (an exponent, more digits) takes the exact path
-// (ExactValue, ToDouble, RoundToInt64); so does one that a token byte follows, which the caller
-// tests at `end`.
+// arithmetic: at most 7 integer digits and at most 7 fraction digits, no exponent. False for any
+// other token, which takes the exact path (ExactValue, ToDouble, RoundToInt64).
 //
-// Why the pixel is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m <= 7, so u
-// and 10^m are exact and the exact path rounds twice: w = ext(v), then d = double(w); R(d) is the
+// Why it is exact. The token's value is v = u / 10^m with u < 10^14 < 2^47 and m <= 7, so u and
+// 10^m are exact and the exact path rounds twice: w = ext(v), then d = double(w); R(d) is the
 // pixel. |v| < 10^7 < 2^24, where every half-integer h is exact in both formats. Rounding to
 // nearest is monotone and keeps exact values, so d = v when v = h, and otherwise d lies on v's side
 // of h or on h itself; it reaches h only if |v - h| is at most the two rounding errors together,
@@ -132,25 +129,22 @@ inline std::uint64_t TDecimal::Significand() const {
 // 10^-7 > 2^-24. So d is on v's side of every half-integer, and R(d) = R(v): the integer part,
 // plus one when the fraction is more than one half, or exactly one half and the integer part is
 // odd (ties to even). Both roundings and R are symmetric, so the sign is applied last.
-//
-// Why it reads the token as ScanDecimal does. The token's shape is found without a branch on it,
-// since in files that mix integers and 1, 2 or 3 decimals from one number to the next no predictor
-// could learn those branches: one 8-byte look at the integer digits counts them (the first byte
-// that is no digit), the byte behind them says whether a point follows, and a second 8-byte look
-// behind that counts the fraction digits; without a point that look starts at the byte that ended
-// the integer, a non-digit, so it counts none. Each run of digits is then one 8-digit conversion.
-// A run of 8 digits or more is left to the exact path, so each run lies inside its look, and every
-// byte that decides anything lies at or before the first one that is no digit: the block's
-// sentinel bounds them as it bounds ScanDecimal. Bytes behind the sentinel may be loaded, but
-// never decide anything.
-inline constexpr std::size_t kShortDigits = 7;
-
-// The bytes from a token's first that ScanShort may load: a sign, then 8 + 8 behind a point.
-inline constexpr std::size_t kShortReach = 17;
-
-namespace swar {
-
-inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
+inline bool ShortPixel(const TDecimal& d, std::int64_t& pixel) {
+  if (d.integerDigits > 7 || d.fractionDigits > 7 || d.Digits() == 0 || d.hasExponent)
+    return false;
+  const std::uint64_t one = kIntegerPower[d.fractionDigits]; // 1 in units of the last digit
+  const std::uint64_t twiceFraction = 2 * d.fraction;
+  // Without branches, which random fractions would mispredict; the plain form is
+  //   up = twiceFraction > one || (twiceFraction == one && whole is odd)
+  const std::uint64_t up = static_cast<std::uint64_t>(twiceFraction > one) |
+                           (static_cast<std::uint64_t>(twiceFraction == one) & d.whole);
+  const std::uint64_t r = d.whole + (up & 1);
+  // With the sign 0 or all ones, (r ^ sign) - sign is r or -r; the plain form is
+  //   pixel = negative ? -r : r
+  const std::uint64_t sign = 0 - static_cast<std::uint64_t>(d.negative);
+  pixel = static_cast<std::int64_t>((r ^ sign) - sign);
+  return true;
+}
 
 // Eight bytes at p, the first in the lowest byte, as x86 is little-endian.
 inline std::uint64_t Load8(const unsigned char* p) {
@@ -159,75 +153,10 @@ inline std::uint64_t Load8(const unsigned char* p) {
   return w;
 }
 
-// How many of w's bytes, from the first, are decimal digits (8 when all are). A byte b is a digit
-// when t = b ^ '0' is below 10: t's top bit is clear, and adding 0x76 to its low seven bits, which
-// cannot carry into the next byte, leaves their top bit clear too.
-inline std::uint64_t NonDigits(std::uint64_t t) { // t = w ^ '0' in each byte
-  return (((t & (kEachByte * 0x7F)) + kEachByte * 0x76) | t) & (kEachByte * 0x80);
-}
-inline unsigned LeadingDigits(std::uint64_t w) {
-  return static_cast<unsigned>(std::countr_zero(NonDigits(w ^ (kEachByte * '0')))) / 8;
-}
-
-// Eight bytes, each a digit's value, the first the highest, as one integer: summed pairwise in
-// three multiplications (the eight-digit step of Lemire's and fast_float's number parsing).
-inline std::uint64_t EightDigits(std::uint64_t v) {
-  v = v * 10 + (v >> 8); // each byte pair: 10 * first + second, in the pair's lower byte
-  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-         32;
-}
-
-// The first n <= 7 bytes of w, all digits, as one integer: moved to the top of the word behind
-// zeros, so that the last digit is the lowest.
-inline std::uint64_t DigitsValue(std::uint64_t w, unsigned n) {
-  return EightDigits(((w ^ (kEachByte * '0')) << (8 * (kShortDigits - n))) << 8); // n = 0: 0
-}
-
-} // namespace swar
-
-// The pixel of a short token from its parts: the integer digits as one integer, the fraction
-// digits as another, their count, the sign. Without branches, which random fractions would
-// mispredict.
-inline std::int64_t ShortPixel(std::uint64_t whole, std::uint64_t fraction, unsigned fractionDigits,
-                               bool negative) {
-  const std::uint64_t one = kIntegerPower[fractionDigits]; // 1 in units of the last digit
-  const std::uint64_t twiceFraction = 2 * fraction;
-  // The plain form is  up = twiceFraction > one || (twiceFraction == one && whole is odd)
-  const std::uint64_t up = static_cast<std::uint64_t>(twiceFraction > one) |
-                           (static_cast<std::uint64_t>(twiceFraction == one) & whole);
-  const std::uint64_t r = whole + (up & 1);
-  // With the sign 0 or all ones, (r ^ sign) - sign is r or -r; the plain form is
-  //   pixel = negative ? -r : r
-  const std::uint64_t sign = 0 - static_cast<std::uint64_t>(negative);
-  return static_cast<std::int64_t>((r ^ sign) - sign);
-}
-
-// The short token at p, as ScanDecimal and the rounding above would take it: false for a token
-// that is not short; else its pixel, and in `end` the byte behind it, where ScanDecimal would stop
-// unless that byte begins an exponent. p[0, kShortReach) must be readable.
-inline bool ScanShort(const unsigned char* p, const unsigned char*& end, std::int64_t& pixel) {
-  const bool negative = *p == '-';
-  p += static_cast<std::size_t>(negative || *p == '+');
-  const std::uint64_t integer = swar::Load8(p);
-  const unsigned wholeDigits = swar::LeadingDigits(integer);
-  const unsigned point = p[wholeDigits] == '.';
-  const unsigned char* const fractionStart = p + wholeDigits + point;
-  const std::uint64_t fraction = swar::Load8(fractionStart);
-  const unsigned fractionDigits = swar::LeadingDigits(fraction);
-  if (wholeDigits > kShortDigits || fractionDigits > kShortDigits ||
-      wholeDigits + fractionDigits == 0)
-    return false;
-  end = fractionStart + fractionDigits;
-  pixel = ShortPixel(swar::DigitsValue(integer, wholeDigits),
-                     swar::DigitsValue(fraction, fractionDigits), fractionDigits, negative);
-  return true;
-}
-
 // Two plain tokens at once, each known to fill its bytes, [x, xEnd) and [y, yEnd), if it is
 // plain, as a line's separators tell: true when both are; then their pixels. A plain token is at
 // most 8 bytes: [+|-] digits [. digits], with at least one digit. Its value v = u / 10^m then
-// has u < 10^8 and m <= 7, so |v| < 10^8 < 2^27, and the proof above holds as it stands with
+// has u < 10^8 and m <= 7, so |v| < 10^8 < 2^27, and ShortPixel's proof holds as it stands with
 // 2^27 for 2^24: the two roundings stay below 2^27 * (2^-64 + 2^-53) < 2^-25 < 10^-7. The same
 // proof allows one rounding in place of the two: the double quotient u / 10^m, correctly
 // rounded, lies on v's side of every half-integer or on it exactly when v is, and rounding it to
@@ -261,11 +190,10 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
     return false;
   const __m128i keep = _mm_set_epi64x(static_cast<std::int64_t>(kBytes[yLength]),
                                       static_cast<std::int64_t>(kBytes[xLength]));
-  const __m128i t =
-      _mm_and_si128(_mm_xor_si128(_mm_set_epi64x(static_cast<std::int64_t>(swar::Load8(y)),
-                                                 static_cast<std::int64_t>(swar::Load8(x))),
-                                  _mm_set1_epi8('0')),
-                    keep);
+  const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_set_epi64x(static_cast<std::int64_t>(Load8(y)),
+                                                               static_cast<std::int64_t>(Load8(x))),
+                                                _mm_set1_epi8('0')),
+                                  keep);
   const __m128i minus = _mm_cmpeq_epi8(t, _mm_set1_epi8('-' ^ '0'));
   const __m128i sign =
       _mm_and_si128(_mm_or_si128(minus, _mm_cmpeq_epi8(t, _mm_set1_epi8('+' ^ '0'))),

@@ -21,7 +21,6 @@
 #include "coordinates/number.h"
 #include "coordinates/steps.h"
 
-#include <bit>
 #include <emmintrin.h>
 
 namespace pathplot {
@@ -256,20 +255,20 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
 // with a data byte after it. By the rules above such a line gives the point of R(x) and
 // R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ScanShort gives directly. The block's sentinel, 0, is neither blank nor line end, and a token
-// begins at most at it, so ScanShort's loads stay within the kLookAhead bytes behind it. Nothing
-// here wraps: the pixels stay below 10^7 + 1 in size, far inside 32 bits.
-static_assert(kShortReach - 1 <= kLookAhead);
-const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
+// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
+// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits.
+[[gnu::noinline]] const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end,
+                                                   TPoint& point) {
   std::int64_t x;
   std::int64_t y;
-  const unsigned char* q;
-  if (!ScanShort(SkipBlanks(p), q, x) || !IsBlank(*q))
+  const TDecimal dx = ScanDecimal(SkipBlanks(p));
+  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
-  if (!ScanShort(SkipBlanks(q), q, y))
+  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
+  if (!ShortPixel(dy, y))
     return nullptr;
   point = SurfacePoint(x, -y);
-  q = SkipBlanks(q);
+  const unsigned char* const q = SkipBlanks(dy.end);
   if (*q == '\n')
     return q + 1;
   if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
@@ -319,16 +318,31 @@ const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
   return nullptr;
 }
 
+// Which fast path a line tries first. The plain one is the faster where it takes the line, but a
+// file keeps to its form: where plain lines do not come (a file of numbers of 9 bytes or more, as
+// %f writes them), trying it first only costs. So after kPlainMisses misses in a row it is tried
+// only on every kPlainRetry-th line, until it takes one again. The choice is a branch that such
+// a file soon predicts, and it changes nothing but the speed: both paths give the steps' result.
+constexpr unsigned kPlainMisses = 4;
+constexpr std::size_t kPlainRetry = 64;
+
 // A common line by the fastest path that takes it.
-const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point) {
-  if (const unsigned char* next = PlainLine(p, point))
-    return next;
+const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point,
+                                std::size_t n, unsigned& plainMisses) {
+  if (plainMisses < kPlainMisses || n % kPlainRetry == 0) {
+    if (const unsigned char* next = PlainLine(p, point)) {
+      plainMisses = 0;
+      return next;
+    }
+    plainMisses += plainMisses < kPlainMisses;
+  }
   return BlankedLine(p, end, point);
 }
 
 // The common lines that begin before the file offset `limit`, read straight from the block into
 // batch[n...] while they come; gives the new n. The first other line is left to the steps.
-std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit) {
+std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit,
+                        unsigned& plainMisses) {
   const unsigned char* p = sub.Cursor();
   const unsigned char* const end = sub.End();
   if (p >= end || sub.Offset() >= limit)
@@ -337,7 +351,8 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
       limit - sub.Offset() < end - p ? p + (limit - sub.Offset()) : end;
   const std::size_t first = n;
   for (const unsigned char* next;
-       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n])) != nullptr; ++n)
+       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n], n, plainMisses)) != nullptr;
+       ++n)
     p = next;
   if (n != first) {
     sub.MoveTo(p);
@@ -355,8 +370,9 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
   TPoint batch[kBatch];
   std::size_t n = 0;
   bool ended = false;
+  unsigned plainMisses = 0;
   for (;;) {
-    n = CommonLines(sub, batch, n, limit);
+    n = CommonLines(sub, batch, n, limit, plainMisses);
     if (n == kBatch) {
       sink.Take({batch, n});
       n = 0;

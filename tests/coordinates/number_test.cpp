@@ -100,7 +100,7 @@ TEST(ExponentWraps, WhereTheExponentOrTheScaleCountLeaves32Bits) {
 }
 
 // Whether the short paths must take a plain token, [+|-] digits [. digits] with a digit: the
-// scan, with at most 7 digits before and after the point; the pair, of at most 8 bytes.
+// short pixel, with at most 7 digits before and after the point; the pair, of at most 8 bytes.
 struct TShape {
   bool isShort;
   bool fitsPair;
@@ -120,12 +120,11 @@ std::string InBlock(const std::string& token, char behind = ' ') {
   return token + behind + std::string(kLookAhead, '7');
 }
 
-// ScanShort as the lines with blanks use it: the token must end where the scan stops.
+// ShortPixel as the lines with blanks use it: the token must end where the scan stops.
 bool TakesShort(const std::string& token, std::int64_t& pixel) {
   const std::string text = InBlock(token);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = nullptr;
-  return ScanShort(p, end, pixel) && *end <= 0x20;
+  const TDecimal d = ScanDecimal(reinterpret_cast<const unsigned char*>(text.data()));
+  return *d.end <= 0x20 && ShortPixel(d, pixel);
 }
 
 // ShortPairAt as the plain lines use it, over two tokens whose ends the line's separators give.

@@ -52,7 +52,7 @@ inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;
 // What the cursor keeps true:
 // - after every refill the byte behind the data, buffer[count], is 0: a sentinel below every token
 //   byte, so that a scan within the block needs no bounds test; the kLookAhead bytes behind it can
-//   be loaded, as by a scan that looks at 8 bytes at once, but what they hold decides nothing;
+//   be loaded, as by a scan that looks at many bytes at once, but what they hold decides nothing;
 // - `line` is the line of the read position and `lineStart` the file offset of its first byte;
 // - `failure` is where the last failure arose, set together with the pending I/O result;
 // - `wrap` is the earliest wrap-around met so far, noted only when one happens.

@@ -33,7 +33,7 @@ public:
 
 private:
   TBitRasterView View() { return {words_.data(), width_, height_, wordsPerLine_}; }
-  // Stroke's exact path, out of line: the common path then sets up no frame for it.
+  // Stroke's exact path, out of line: the common path then copies no view for it.
   [[gnu::noinline]] void StrokeExactly(std::int32_t x1, std::int32_t y1, std::int32_t x2,
                                        std::int32_t y2, int penWidth);
 

@@ -1,6 +1,7 @@
 // ReadPath against a plain getline + strtod reader on the same generated file.
 #include <benchmark/benchmark.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "coordinates/chunks.h"
 #include "coordinates/input.h"
 #include "coordinates/path.h"
+#include "coordinates/steps.h"
 #include "walk.h"
 
 namespace {
@@ -55,20 +57,26 @@ void BM_ReadPath(benchmark::State& state) {
 }
 
 // The reader alone: every point handed to a sink that keeps only their count. On both forms of
-// the walk (form: 0 mixed, 1 by line), which must read alike.
+// the walk (form: 0 mixed, 1 by line), which must read alike, with the fast path of each vector
+// width (avx2: 0 SSE2, 1 AVX2, skipped where the processor lacks it).
 void BM_ReadPathToSink(benchmark::State& state) {
   struct Count final : pathplot::TPointSink {
     void Take(std::span<const pathplot::TPoint> points) override { n += points.size(); }
     std::size_t n = 0;
   };
   const auto form = static_cast<TWalkForm>(state.range(1));
+  const auto vectors = state.range(2) != 0 ? pathplot::TVectors::Avx2 : pathplot::TVectors::Sse2;
+  if (vectors == pathplot::TVectors::Avx2 && pathplot::WidestVectors() != vectors) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
   const std::string file = WalkFile(state.range(0), form);
   std::size_t points = 0;
   for (auto _ : state) {
     pathplot::TInputFile sub;
     pathplot::OpenInputPath(sub, file.c_str());
     Count count;
-    pathplot::ReadPath(sub, count);
+    pathplot::ReadPathUntil(sub, count, INT64_MAX, vectors);
     points = count.n;
   }
   Report(state, points, 0, form);
@@ -121,8 +129,8 @@ BENCHMARK(BM_ReadPath)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPathToSink)
-    ->ArgNames({"lines", "form"})
-    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1}})
+    ->ArgNames({"lines", "form", "avx2"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPathInChunksToSink)
     ->ArgName("lines")

@@ -2,12 +2,14 @@
 // where a second part begins. The result must not depend on the block size (small blocks leave
 // the common-line fast path to the steps one by one) nor on the parts, and every failure must
 // leave InOutRes clear.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,21 +19,26 @@
 #include "coordinates/number.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
+#include "coordinates/steps.h"
 #include "failures/failures.h"
 
 namespace {
 
 using pathplot::test::Outcome;
 
-// One thread, or parts from 0 and from `second` when it is not 0.
-Outcome Read(int fd, std::size_t blockSize, std::int64_t second = 0) {
+// One thread, or parts from 0 and from `second` when it is not 0; one thread with the fast path
+// of `vectors`.
+Outcome Read(int fd, std::size_t blockSize, std::int64_t second = 0,
+             pathplot::TVectors vectors = pathplot::WidestVectors()) {
   if (::lseek(fd, 0, SEEK_SET) != 0)
     std::abort();
   pathplot::TInputFile sub(blockSize);
   const Outcome o = pathplot::test::ReadOutcome(sub, [&](pathplot::TPath& points) {
     pathplot::OpenInputDescriptor(sub, fd);
     if (second == 0) {
-      points = pathplot::ReadPath(sub);
+      pathplot::test::Collect collect;
+      pathplot::ReadPathUntil(sub, collect, INT64_MAX, vectors);
+      points = std::move(collect.cesta);
     } else {
       const std::int64_t starts[] = {0, second};
       pathplot::test::Collect whole;
@@ -66,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome whole = Read(fd, pathplot::kDefaultBlockSize);
   if (!(chosen == whole))
     std::abort(); // the block size changed the result
+  if (pathplot::WidestVectors() != pathplot::TVectors::Sse2 &&
+      !(Read(fd, blockSize, 0, pathplot::TVectors::Sse2) == whole))
+    std::abort(); // the fast paths of the two vector widths differ
   if (size > 1) {
     const auto second = static_cast<std::int64_t>(1 + (std::size_t{data[-1]} * 131) % (size - 1));
     if (!(Read(fd, blockSize, second) == whole))
@@ -109,6 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pathplot::ShortPairAt(token, token + size, token, token + size, shortPixel, y) &&
         (!sameAsExact(shortPixel) || y != shortPixel))
       std::abort(); // the pair differs from the exact path
+    if (pathplot::WidestVectors() == pathplot::TVectors::Avx2) {
+      const unsigned char* const tokens[4] = {token, token, token, token};
+      const std::size_t lengths[4] = {size, size, size, size};
+      __m128i quad;
+      std::int32_t pixels[4];
+      const unsigned plain = pathplot::ShortQuadAt(tokens, lengths, quad);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), quad);
+      if (plain != 0 && plain != 0xF)
+        std::abort(); // the four quarters disagree on one token
+      for (std::int32_t pixel : pixels)
+        if (plain != 0 && !sameAsExact(pixel))
+          std::abort(); // the quarter differs from the exact path
+      if ((plain != 0) !=
+          (pathplot::ShortPairAt(token, token + size, token, token + size, shortPixel, y)))
+        std::abort(); // the quarters and the pair take different tokens
+    }
   }
   return 0;
 }

@@ -40,7 +40,7 @@ struct TWrap {
 
 // The bytes behind the block's sentinel that can be read, so that a scan may load a whole word
 // where the data ends.
-inline constexpr std::size_t kLookAhead = 32;
+inline constexpr std::size_t kLookAhead = 64;
 
 // Bytes asked of the system per read. Any size gives the same result.
 inline constexpr std::size_t kDefaultBlockSize = std::size_t{64} * 1024;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace pathplot {
 
@@ -234,6 +234,78 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   xPixel = _mm_cvtsi128_si32(pixels);
   yPixel = _mm_cvtsi128_si32(_mm_srli_si128(pixels, 4));
   return true;
+}
+
+// ShortPairAt for four tokens at once, in the four 8-byte quarters of one AVX2 register: the
+// tokens of two lines, each at tokens[k] and lengths[k] bytes long, so that two lines cost about
+// what one costs with SSE2. Bit k of the result is set when token k is plain, and then quarter k
+// of `pixels` (32 bits each) is its pixel. The same steps as ShortPairAt, on each quarter, with
+// the same proof: the same 8-digit U, the same divisor 10^(8 - k), the same one rounding (vdivpd
+// rounds each quotient as divpd does, vcvtpd2dq each as cvtpd2dq). Only the way to them differs:
+// - the bytes from the point on are found as the lowest byte set among the point and the bytes
+//   behind the token (none when 8 bytes fill it), isolated in 64-bit arithmetic, b & -b;
+// - k, the bytes before it, is their sum as ones (vpsadbw), and the divisor is fetched by it;
+// - a quarter is plain when every byte left after the sign and the first point is taken out is a
+//   digit (a second point or sign, or any other byte, is not), and one of its own is.
+// 8 bytes are loaded from every token, whatever its length.
+[[gnu::target("avx2")]] inline unsigned ShortQuadAt(const unsigned char* const (&tokens)[4],
+                                                    const std::size_t (&lengths)[4],
+                                                    __m128i& pixels) {
+  static constexpr std::size_t kTooLong = 9; // as in ShortPairAt: keeps nothing, then fails
+  static constexpr auto kBytes = [] {        // every bit of the first k bytes
+    std::array<std::uint64_t, kTooLong + 1> m{};
+    for (std::size_t k = 1; k < kTooLong; ++k)
+      m[k] = m[k - 1] | std::uint64_t{0xFF} << (8 * (k - 1));
+    return m;
+  }();
+  static constexpr auto kDivisor = [] { // 10^(8 - k) for k bytes before the point
+    std::array<double, 9> m{};
+    for (std::size_t k = 0; k < m.size(); ++k)
+      m[k] = static_cast<double>(kIntegerPower[8 - k]);
+    return m;
+  }();
+  const auto load = [&](std::size_t k) { return static_cast<std::int64_t>(Load8(tokens[k])); };
+  const auto kept = [&](std::size_t k) {
+    return static_cast<std::int64_t>(kBytes[std::min(lengths[k], kTooLong)]);
+  };
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i keep = _mm256_set_epi64x(kept(3), kept(2), kept(1), kept(0));
+  const __m256i t =
+      _mm256_and_si256(_mm256_xor_si256(_mm256_set_epi64x(load(3), load(2), load(1), load(0)),
+                                        _mm256_set1_epi8('0')),
+                       keep);
+  const __m256i minus = _mm256_cmpeq_epi8(t, _mm256_set1_epi8('-' ^ '0'));
+  const __m256i sign =
+      _mm256_and_si256(_mm256_or_si256(minus, _mm256_cmpeq_epi8(t, _mm256_set1_epi8('+' ^ '0'))),
+                       _mm256_set1_epi64x(0xFF)); // first only
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i digits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, nine), t), keep);
+  // The point and the bytes behind the token; the lowest of them, and the bytes before it (all 8
+  // when there is none: 0 - 1).
+  const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8('.' ^ '0')),
+                                        _mm256_xor_si256(keep, _mm256_set1_epi8(-1)));
+  const __m256i before = _mm256_sub_epi64(_mm256_and_si256(stops, _mm256_sub_epi64(zero, stops)),
+                                          _mm256_set1_epi64x(1));
+  const __m256i bare = _mm256_andnot_si256(sign, t);
+  const __m256i merged = _mm256_or_si256(_mm256_and_si256(before, bare),
+                                         _mm256_andnot_si256(before, _mm256_srli_epi64(bare, 8)));
+  const __m256i whole = _mm256_sad_epu8(_mm256_and_si256(before, _mm256_set1_epi8(1)), zero);
+  const __m256i pairs = _mm256_packs_epi32(
+      _mm256_madd_epi16(_mm256_unpacklo_epi8(merged, zero), _mm256_set1_epi32(0x1000A)),
+      _mm256_madd_epi16(_mm256_unpackhi_epi8(merged, zero), _mm256_set1_epi32(0x1000A)));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x10064)); // each below 10^4
+  // Each 128-bit lane holds its two tokens' U twice; quarters 0 and 2 hold all four.
+  const __m256i eights =
+      _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(0x12710));
+  const __m256d magnitude = _mm256_div_pd(
+      _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permute4x64_epi64(eights, 0x08))),
+      _mm256_i64gather_pd(kDivisor.data(), whole, sizeof(double)));
+  pixels = _mm256_cvtpd_epi32(
+      _mm256_xor_pd(magnitude, _mm256_castsi256_pd(_mm256_slli_epi64(minus, 63))));
+  const __m256i allDigits = _mm256_cmpeq_epi64(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(merged, nine), merged), _mm256_set1_epi8(-1));
+  const __m256i plain = _mm256_andnot_si256(_mm256_cmpeq_epi64(digits, zero), allDigits);
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(plain)));
 }
 
 // The scale count M and its direction, in the wrapping 32-bit arithmetic of the number's value.

@@ -21,7 +21,10 @@
 #include "coordinates/number.h"
 #include "coordinates/steps.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
 
 namespace pathplot {
 
@@ -326,21 +329,66 @@ const unsigned char* PlainLine(const unsigned char* p, TPoint& point) {
 constexpr unsigned kPlainMisses = 4;
 constexpr std::size_t kPlainRetry = 64;
 
-// A common line by the fastest path that takes it.
-const unsigned char* CommonLine(const unsigned char* p, const unsigned char* end, TPoint& point,
-                                std::size_t n, unsigned& plainMisses) {
-  if (plainMisses < kPlainMisses || n % kPlainRetry == 0) {
-    if (const unsigned char* next = PlainLine(p, point)) {
-      plainMisses = 0;
-      return next;
-    }
-    plainMisses += plainMisses < kPlainMisses;
-  }
-  return BlankedLine(p, end, point);
+// What PlainPair took: 0, 1 or 2 lines, and the byte behind them.
+struct TPlainPair {
+  const unsigned char* next;
+  std::size_t count;
+};
+
+// PlainLine for two lines at once, with AVX2: the plainest common lines, found in the same 32
+// bytes from p as PlainLine finds one, with their four tokens read in one register by
+// ShortQuadAt; the first line's reasons are PlainLine's, and so are the second's, from the low
+// bytes behind the first line's end. The second is taken with the first, without a branch of its
+// own, when it is plain too and begins before `stop`. Both points are written to points[0..1]
+// whatever is taken. Its loads reach 34 bytes from p (the second y's end), and those of
+// ShortQuadAt 8 from a token that begins at most 35 bytes from p.
+static_assert(35 + 8 - 1 <= kLookAhead);
+[[gnu::target("avx2")]] TPlainPair PlainPair(const unsigned char* p, const unsigned char* stop,
+                                             TPoint* points) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // A bit above the 32 bounds each count: 32, none.
+  const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                                _mm256_min_epu8(bytes, _mm256_set1_epi8(' ')), bytes))) |
+                            std::uint64_t{1} << 32;
+  const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                               _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')))) |
+                           std::uint64_t{1} << 32;
+  const auto lowest = [](std::uint64_t b) { return static_cast<unsigned>(__builtin_ctzll(b)); };
+  const auto second = [&](std::uint64_t b, unsigned bound) {
+    return lowest((b & (b - 1)) | std::uint64_t{1} << bound);
+  };
+  const unsigned end1 = lowest(lf);
+  const unsigned separator1 = lowest(low);
+  const unsigned yEnd1 = second(low, 33);
+  const unsigned start2 = end1 + 1;
+  const std::uint64_t low2 = low & ~std::uint64_t{1} << end1; // behind the first line's end
+  const unsigned end2 = second(lf, 33);
+  const unsigned separator2 = lowest(low2 | std::uint64_t{1} << 33);
+  const unsigned yEnd2 = second(low2, 34);
+  const unsigned char* const tokens[4] = {p, p + separator1 + 1, p + start2, p + separator2 + 1};
+  const std::size_t lengths[4] = {separator1, yEnd1 - separator1 - 1, separator2 - start2,
+                                  yEnd2 - separator2 - 1};
+  __m128i pixels;
+  const unsigned plain = ShortQuadAt(tokens, lengths, pixels);
+  // (R(x), R(-y)) moved to the origin: R(-y) = -R(y), as rounding to even is symmetric.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(points),
+                   _mm_add_epi32(_mm_sign_epi32(pixels, _mm_set_epi32(-1, 1, -1, 1)),
+                                 _mm_set_epi32(kOriginY, kOriginX, kOriginY, kOriginX)));
+  const auto shaped = [p](unsigned separator, unsigned yEnd, unsigned lineEnd) {
+    return static_cast<unsigned>(lineEnd < 32) & static_cast<unsigned>(IsBlank(p[separator])) &
+           static_cast<unsigned>(lineEnd - yEnd <= static_cast<unsigned>(p[yEnd] == '\r'));
+  };
+  const unsigned one = shaped(separator1, yEnd1, end1) & static_cast<unsigned>((plain & 3) == 3);
+  const unsigned two = shaped(separator2, yEnd2, end2) & static_cast<unsigned>(plain >> 2 == 3) &
+                       static_cast<unsigned>(p + start2 < stop);
+  if (one == 0)
+    return {nullptr, 0};
+  return {p + (two != 0 ? end2 : end1) + 1, 1U + two};
 }
 
 // The common lines that begin before the file offset `limit`, read straight from the block into
 // batch[n...] while they come; gives the new n. The first other line is left to the steps.
+template <TVectors kVectors>
 std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit,
                         unsigned& plainMisses) {
   const unsigned char* p = sub.Cursor();
@@ -350,10 +398,30 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
   const unsigned char* const stop =
       limit - sub.Offset() < end - p ? p + (limit - sub.Offset()) : end;
   const std::size_t first = n;
-  for (const unsigned char* next;
-       n < kBatch && p < stop && (next = CommonLine(p, end, batch[n], n, plainMisses)) != nullptr;
-       ++n)
+  while (n < kBatch && p < stop) {
+    if (plainMisses < kPlainMisses || n % kPlainRetry == 0) {
+      if constexpr (kVectors == TVectors::Avx2) {
+        const TPlainPair plain = PlainPair(p, stop, batch + n);
+        if (plain.count != 0) {
+          plainMisses = 0;
+          p = plain.next;
+          n += plain.count;
+          continue;
+        }
+      } else if (const unsigned char* next = PlainLine(p, batch[n])) {
+        plainMisses = 0;
+        p = next;
+        ++n;
+        continue;
+      }
+      plainMisses += plainMisses < kPlainMisses;
+    }
+    const unsigned char* const next = BlankedLine(p, end, batch[n]);
+    if (next == nullptr)
+      break;
     p = next;
+    ++n;
+  }
   if (n != first) {
     sub.MoveTo(p);
     sub.StartLines(static_cast<std::int64_t>(n - first));
@@ -361,19 +429,19 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
   return n;
 }
 
-} // namespace
-
 // The loop: common lines by their fast path while they come, any other line by the steps. The
 // steps are inlined into it; only the refill, the long token and the sink are calls.
-[[gnu::flatten]] bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit) {
+template <TVectors kVectors>
+[[gnu::always_inline]] inline bool ReadLines(TInputFile& sub, TPointSink& sink,
+                                             std::int64_t limit) {
   UseFloatingPointSetting();
-  TPoint batch[kBatch];
+  TPoint batch[kBatch + 1];
   std::size_t n = 0;
   bool ended = false;
   unsigned plainMisses = 0;
   for (;;) {
-    n = CommonLines(sub, batch, n, limit, plainMisses);
-    if (n == kBatch) {
+    n = CommonLines<kVectors>(sub, batch, n, limit, plainMisses);
+    if (n >= kBatch) {
       sink.Take({batch, n});
       n = 0;
       continue;
@@ -391,8 +459,28 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
   return ended;
 }
 
+// The loop once for each set of vectors, each compiled for its own.
+[[gnu::flatten]] bool ReadLinesSse2(TInputFile& sub, TPointSink& sink, std::int64_t limit) {
+  return ReadLines<TVectors::Sse2>(sub, sink, limit);
+}
+[[gnu::flatten, gnu::target("avx2")]] bool ReadLinesAvx2(TInputFile& sub, TPointSink& sink,
+                                                         std::int64_t limit) {
+  return ReadLines<TVectors::Avx2>(sub, sink, limit);
+}
+
+} // namespace
+
+TVectors WidestVectors() {
+  return __builtin_cpu_supports("avx2") ? TVectors::Avx2 : TVectors::Sse2;
+}
+
+bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit, TVectors vectors) {
+  return vectors == TVectors::Avx2 ? ReadLinesAvx2(sub, sink, limit)
+                                   : ReadLinesSse2(sub, sink, limit);
+}
+
 void ReadPath(TInputFile& sub, TPointSink& sink) {
-  ReadPathUntil(sub, sink, INT64_MAX);
+  ReadPathUntil(sub, sink, INT64_MAX, WidestVectors());
 }
 
 TPath ReadPath(TInputFile& sub) {

@@ -41,8 +41,17 @@ bool AtLineEnd(TInputFile& sub);
 TCoordinate ReadCoordinate(TInputFile& sub);
 void SkipLine(TInputFile& sub);
 
+// The vector instructions of the plain lines' fast path: SSE2, which every x86-64 processor has,
+// or AVX2, which reads two lines at once. Both give the same points.
+enum class TVectors { Sse2, Avx2 };
+
+// The widest that this processor has.
+TVectors WidestVectors();
+
 // ReadPath for the lines that begin before the file offset `limit`: it stops at the first line
 // start at or behind it. True when it stopped because the data ended (its end or a Ctrl-Z).
-bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit);
+// `vectors` must be among those the processor has.
+bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit,
+                   TVectors vectors = WidestVectors());
 
 } // namespace pathplot

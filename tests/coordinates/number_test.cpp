@@ -1,6 +1,7 @@
 // A number token: its grammar, its exact value, and the fast paths against the exact one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "coordinates/reader_files.h"
+#include "coordinates/steps.h"
 
 namespace pathplot::test {
 namespace {
@@ -136,6 +138,21 @@ bool TakesPair(const std::string& x, const std::string& y, std::int64_t& xPixel,
                      yPixel);
 }
 
+// ShortQuadAt as the plain line pairs use it: the four tokens as two lines, "x y" each; bit k and
+// pixels[k] for token k.
+unsigned TakesQuad(const std::array<std::string, 4>& t, std::array<std::int32_t, 4>& pixels) {
+  const std::string text = InBlock(t[0] + ' ' + t[1] + '\n' + t[2] + ' ' + t[3], '\n');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t at[4] = {0, t[0].size() + 1, t[0].size() + t[1].size() + 2,
+                             t[0].size() + t[1].size() + t[2].size() + 3};
+  const unsigned char* const tokens[4] = {p + at[0], p + at[1], p + at[2], p + at[3]};
+  const std::size_t lengths[4] = {t[0].size(), t[1].size(), t[2].size(), t[3].size()};
+  __m128i quad;
+  const unsigned plain = ShortQuadAt(tokens, lengths, quad);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels.data()), quad);
+  return plain;
+}
+
 TEST(ShortPaths, TakeExactlyTheShortTokensAndGiveTheExactPixel) {
   std::vector<std::string> tokens = {"0.5",        "-0.5",
                                      "1.5",        "2.5",
@@ -191,6 +208,23 @@ TEST(ShortPaths, TakeExactlyTheShortTokensAndGiveTheExactPixel) {
   }
   EXPECT_GT(taken, tokens.size() / 3);
   EXPECT_GT(paired, tokens.size() / 10);
+  // Four at a time, each token in every quarter in turn beside three others.
+  if (WidestVectors() == TVectors::Avx2) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      std::array<std::string, 4> quad;
+      for (std::size_t k = 0; k < 4; ++k)
+        quad[k] = tokens[(i + k) % tokens.size()];
+      std::array<std::int32_t, 4> pixels{};
+      const unsigned plain = TakesQuad(quad, pixels);
+      for (std::size_t k = 0; k < 4; ++k) {
+        const bool fits = ShapeOf(quad[k]).fitsPair;
+        ASSERT_EQ((plain >> k & 1) != 0, fits) << quad[k] << " in quarter " << k;
+        if (fits) {
+          ASSERT_EQ(pixels[k], ExactPixel(quad[k])) << quad[k] << " in quarter " << k;
+        }
+      }
+    }
+  }
   // Anything but a plain number, or one ended by a token byte, is left to the exact path.
   for (const char* token : {"1e5", "1.5.", "-", ".", "1,5", "+-1", "1x", "\xC2\xA0", "", "1.-5",
                             "--1", "1-", "..5", "1.."}) {
@@ -199,6 +233,11 @@ TEST(ShortPaths, TakeExactlyTheShortTokensAndGiveTheExactPixel) {
     std::int64_t y = 0;
     EXPECT_FALSE(TakesPair(token, "1", pixel, y)) << token;
     EXPECT_FALSE(TakesPair("1", token, y, pixel)) << token;
+    if (WidestVectors() == TVectors::Avx2) {
+      std::array<std::int32_t, 4> pixels{};
+      EXPECT_EQ(TakesQuad({token, "1", "-2.5", token}, pixels), 0b0110U) << token;
+      EXPECT_EQ(TakesQuad({"3", token, token, "+.5"}, pixels), 0b1001U) << token;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coordinates/reader_files.h"
@@ -106,13 +107,15 @@ std::vector<Case> Table() {
   return t;
 }
 
-// Every rule must hold wherever the blocks of the file end.
-class ReaderTable : public ReaderFiles, public ::testing::WithParamInterface<std::size_t> {};
+// Every rule must hold wherever the blocks of the file end, with every fast path.
+class ReaderTable : public ReaderFiles,
+                    public ::testing::WithParamInterface<std::tuple<std::size_t, TVectors>> {};
 
 TEST_P(ReaderTable, EveryCaseGivesItsResult) {
+  const auto [blockSize, vectors] = GetParam();
   for (const Case& c : Table()) {
     Write(c.content);
-    Outcome got = ReadVstup(GetParam());
+    Outcome got = ReadVstup(blockSize, vectors);
     if (c.expected.at.Line == 0)
       got.at = {};
     EXPECT_EQ(got, c.expected) << "content: " << ::testing::PrintToString(c.content);
@@ -121,7 +124,8 @@ TEST_P(ReaderTable, EveryCaseGivesItsResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ReaderTable,
-                         ::testing::Values(1, 2, 3, 256, kDefaultBlockSize));
+                         ::testing::Combine(::testing::Values(1, 2, 3, 256, kDefaultBlockSize),
+                                            ::testing::ValuesIn(EveryVectors())));
 
 TEST_F(ReaderFiles, LongFileReadsTheSameThroughEveryBlockSize) {
   std::string content;
@@ -129,10 +133,11 @@ TEST_F(ReaderFiles, LongFileReadsTheSameThroughEveryBlockSize) {
     content += std::to_string(i % 817 - 400) + (i % 3 ? ".25" : "") + (i % 5 ? " \t" : " ") +
                std::to_string(i % 13 - 6) + (i % 7 ? "\r\n" : (i % 2 ? "\r" : "\n"));
   Write(content);
-  const Outcome reference = ReadVstup(kDefaultBlockSize);
+  const Outcome reference = ReadVstup(kDefaultBlockSize, TVectors::Sse2);
   ASSERT_EQ(reference.points.size(), 5000u);
-  for (std::size_t size : {1u, 2u, 3u, 5u, 256u, 4099u})
-    EXPECT_EQ(ReadVstup(size), reference) << size;
+  for (const TVectors vectors : EveryVectors())
+    for (std::size_t size : {1u, 2u, 3u, 5u, 256u, 4099u, 65536u})
+      EXPECT_EQ(ReadVstup(size, vectors), reference) << size;
 }
 
 TEST_F(ReaderFiles, PendingResultStopsEveryStep) {
@@ -188,6 +193,42 @@ TEST_F(ReaderFiles, ReadCoordinateAgreesWithParseNumber) {
   EXPECT_EQ(InOutRes, 0);
 }
 
+// The plain path looks at 32 bytes for two lines. A second line whose token runs past them must
+// not be taken as what the 32 bytes show of it: each plain first line, of many lengths, followed
+// by a line whose long token (2.5000...9: 3 whole, 2 if cut) crosses the 32 bytes at every place.
+// A line with a leading blank before each pair makes the look begin at its first line.
+TEST_F(ReaderFiles, ASecondLineIsReadWholeWhereItRunsPastTheLook) {
+  std::string content;
+  TPath expected;
+  const auto add = [&](const std::string& x, const std::string& y, const char* end) {
+    content += x + ' ' + y + end;
+    expected.push_back({static_cast<std::int32_t>(ExactPixel(x) + 400),
+                        static_cast<std::int32_t>(300 - ExactPixel(y))});
+  };
+  for (const char* end : {"\n", "\r\n"})
+    for (std::size_t a = 1; a <= 8; ++a)
+      for (std::size_t b : {1U, 8U})
+        for (std::size_t zeros = 0; zeros <= 16; zeros += 1)
+          for (std::size_t c : {0U, 1U, 4U, 8U}) {
+            const std::string longToken = "2.5" + std::string(zeros, '0') + "9";
+            content += ' ';
+            add("0", "0", "\n");
+            add(std::string(a, '1'), std::string(b, '2'), end);
+            if (c == 0)
+              add(longToken, "3", "\n");
+            else
+              add(std::string(c, '3'), longToken, "\n");
+          }
+  Write(content);
+  for (const TVectors vectors : EveryVectors()) {
+    SCOPED_TRACE(vectors == TVectors::Avx2 ? "AVX2" : "SSE2");
+    const Outcome got = ReadVstup(kDefaultBlockSize, vectors);
+    ASSERT_EQ(got.points.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(got.points[i], expected[i]) << "point " << i;
+  }
+}
+
 // Whole files of common and uncommon lines, through block sizes that cut them anywhere: each
 // point is the exact pixels of its line's last pair.
 TEST_F(ReaderFiles, EveryLineGivesTheExactPixelsOfItsLastPair) {
@@ -221,9 +262,11 @@ TEST_F(ReaderFiles, EveryLineGivesTheExactPixelsOfItsLastPair) {
     expected.push_back({static_cast<std::int32_t>(x + 400), static_cast<std::int32_t>(300 - y)});
   }
   Write(content);
-  for (std::size_t size :
-       {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{4099}, kDefaultBlockSize})
-    EXPECT_EQ(ReadVstup(size), Pts(expected)) << size;
+  for (const TVectors vectors : EveryVectors())
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{7}, std::size_t{256}, std::size_t{4099}, kDefaultBlockSize})
+      EXPECT_EQ(ReadVstup(size, vectors), Pts(expected))
+          << size << (vectors == TVectors::Avx2 ? " AVX2" : " SSE2");
 }
 
 } // namespace

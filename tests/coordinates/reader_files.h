@@ -4,17 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "coordinates/input.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
+#include "coordinates/steps.h"
 #include "failures/failures.h"
 
 namespace pathplot::test {
@@ -47,12 +50,21 @@ protected:
 };
 
 // Reads vstup.txt as the plot command does and records what came of it.
-inline Outcome ReadVstup(std::size_t blockSize) {
+inline Outcome ReadVstup(std::size_t blockSize, TVectors vectors = WidestVectors()) {
   TInputFile sub(blockSize);
   return ReadOutcome(sub, [&](TPath& points) {
     OpenInput(sub);
-    points = ReadPath(sub);
+    Collect collect;
+    ReadPathUntil(sub, collect, INT64_MAX, vectors);
+    points = std::move(collect.cesta);
   });
+}
+
+// The reader's fast paths that this processor can run: each must give what the other gives.
+inline std::vector<TVectors> EveryVectors() {
+  if (WidestVectors() == TVectors::Avx2)
+    return {TVectors::Sse2, TVectors::Avx2};
+  return {TVectors::Sse2};
 }
 
 inline Outcome Pts(TPath points) {

@@ -3,11 +3,22 @@
 
 #include "raster/raster.h"
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace pathplot {
+
+// A point with pixel coordinates X and Y, as a path's points have them.
+template <class Point>
+concept PixelPoint = requires(const Point& p) {
+  { p.X } -> std::convertible_to<std::int32_t>;
+  { p.Y } -> std::convertible_to<std::int32_t>;
+};
 
 // The pixels that a plot's segments cover, one bit each, for a raster of width x height pixels.
 // Painting them onto the raster in the pen's colour gives, pixel for pixel, what StrokeSegment
@@ -23,6 +34,10 @@ public:
 
   // Marks the pixels that StrokeSegment paints for this segment with a pen penWidth wide.
   void Stroke(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, int penWidth);
+  // Strokes a path's segments: from `from` to to[0], then from each point of `to` to the next.
+  // The same marks as Stroke for each segment; the common segments take no call each.
+  template <PixelPoint Point>
+  void StrokePath(const Point& from, std::span<const Point> to, int penWidth);
 
   // Adds the marks of `other`, which must have the same size (std::invalid_argument otherwise).
   TPendingLayer& operator|=(const TPendingLayer& other);
@@ -32,6 +47,42 @@ public:
   void CompositeOnto(const TRasterView& raster, TRgb color) const;
 
 private:
+  // Segments of pen width kPen with |dx| <= kReach and 0 <= dy <= kReach (ends ordered by row), the
+  // steps of a plotted walk, are OR-ed in from masks: 32 bits per row from row y1 - 1 on, with bit
+  // 0 at column x1 - kReach - 1. The others take the exact stroke's spans.
+  static constexpr int kPen = 3;
+  static constexpr int kReach = 12;
+  static constexpr int kMaskColumns = 2 * kReach + 3;
+  // Rows are OR-ed in a fixed count, no loop exit to mispredict: kShortRows for the steps of up to
+  // kShortReach rows, the common ones, kMaskRows for the others; the rows past a stroke's end are
+  // 0.
+  static constexpr int kShortReach = 5;
+  static constexpr int kShortRows = kShortReach + 3;
+  static constexpr int kMaskRows = 16;
+  static_assert(kMaskRows >= kReach + 3 && kMaskColumns <= 32);
+  using TMask = std::array<std::uint32_t, kMaskRows>;
+  // masks[dy][dx + kReach]
+  using TMaskTable = std::array<std::array<TMask, 2 * kReach + 1>, kReach + 1>;
+  static const TMaskTable& Masks();
+  // Out of line, like the exact path, so that the paths that use the masks set up no frame.
+  [[gnu::noinline]] static TMaskTable MakeMasks();
+
+  // The layer as the masks see it, held apart from the layer: in a path's loop it stays in
+  // registers, where the members would be read again after every store into the words.
+  struct TMaskPainter {
+    const TMaskTable* masks;
+    std::uint64_t* words;
+    std::ptrdiff_t wordsPerLine;
+    std::int64_t width, height;
+
+    // Marks the segment from its masks and returns true, or returns false when it is not one the
+    // masks hold; the pen is kPen.
+    bool Paint(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const;
+  };
+  template <int rows>
+  static void OrRows(std::uint64_t* row, std::ptrdiff_t wordsPerLine, const TMask& mask, int shift);
+  TMaskPainter Painter() { return {&Masks(), words_.data(), wordsPerLine_, width_, height_}; }
+
   TBitRasterView View() { return {words_.data(), width_, height_, wordsPerLine_}; }
   // Stroke's exact path, out of line: the common path then copies no view for it.
   [[gnu::noinline]] void StrokeExactly(std::int32_t x1, std::int32_t y1, std::int32_t x2,
@@ -43,5 +94,71 @@ private:
   std::ptrdiff_t wordsPerLine_;
   std::vector<std::uint64_t> words_;
 };
+
+// ORs the first `rows` rows of `mask` in, bit 0 at bit `shift` of row[0]. Each word is read and
+// written whole, and the next segment of a walk rewrites the same words: that store reaches the
+// next read directly. Hence one pass for the first word of each row and one for the second, which
+// keeps the compiler from joining a row's two words into one 16-byte access.
+// Unrolled, as the count is fixed: the loop's own counting cost as much as the rows.
+template <int rows>
+void TPendingLayer::OrRows(std::uint64_t* row, std::ptrdiff_t wordsPerLine, const TMask& mask,
+                           int shift) {
+  std::uint64_t* word = row;
+#pragma GCC unroll 16
+  for (int i = 0; i < rows; ++i, word += wordsPerLine) {
+    *word |= std::uint64_t{mask[static_cast<std::size_t>(i)]} << shift;
+  }
+  word = row + 1;
+#pragma GCC unroll 16
+  for (int i = 0; i < rows; ++i, word += wordsPerLine) {
+    // The bits shifted past the first word: shift ? bits >> (64 - shift) : 0, without a shift by
+    // 64.
+    *word |= (std::uint64_t{mask[static_cast<std::size_t>(i)]} >> 1) >> (63 - shift);
+  }
+}
+
+inline bool TPendingLayer::TMaskPainter::Paint(std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                                               std::int32_t y2) const {
+  if (y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const std::int64_t dx = std::int64_t{x2} - x1, dy = std::int64_t{y2} - y1;
+  const std::int64_t left = std::int64_t{x1} - kReach - 1; // the column of each mask's bit 0
+  // All columns and rows that the masks span, kMaskRows from y1 - 1, on the layer.
+  const bool inside = left >= 0 && std::int64_t{x1} + kReach + 1 < width && y1 >= 1 &&
+                      std::int64_t{y1} - 1 + kMaskRows <= height;
+  if (dy > kReach || dx < -kReach || dx > kReach || !inside)
+    return false;
+  const TMask& mask = (*masks)[static_cast<std::size_t>(dy)][static_cast<std::size_t>(dx + kReach)];
+  std::uint64_t* row = words + (y1 - 1) * wordsPerLine + (left >> 6);
+  const int shift = static_cast<int>(left & 63);
+  if (dy <= kShortReach) {
+    OrRows<kShortRows>(row, wordsPerLine, mask, shift);
+  } else {
+    OrRows<kMaskRows>(row, wordsPerLine, mask, shift);
+  }
+  return true;
+}
+
+template <PixelPoint Point>
+void TPendingLayer::StrokePath(const Point& from, std::span<const Point> to, int penWidth) {
+  std::int32_t x = from.X, y = from.Y;
+  if (penWidth != kPen) {
+    for (const Point& p : to) {
+      StrokeExactly(x, y, p.X, p.Y, penWidth);
+      x = p.X;
+      y = p.Y;
+    }
+    return;
+  }
+  const TMaskPainter painter = Painter();
+  for (const Point& p : to) {
+    if (!painter.Paint(x, y, p.X, p.Y))
+      StrokeExactly(x, y, p.X, p.Y, penWidth);
+    x = p.X;
+    y = p.Y;
+  }
+}
 
 } // namespace pathplot

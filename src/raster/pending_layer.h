@@ -4,9 +4,11 @@
 #include "raster/raster.h"
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -71,8 +73,8 @@ private:
   // registers, where the members would be read again after every store into the words.
   struct TMaskPainter {
     const TMaskTable* masks;
-    std::uint64_t* words;
-    std::ptrdiff_t wordsPerLine;
+    unsigned char* bytes;
+    std::ptrdiff_t bytesPerLine;
     std::int64_t width, height;
 
     // Marks the segment from its masks and returns true, or returns false when it is not one the
@@ -80,8 +82,11 @@ private:
     bool Paint(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const;
   };
   template <int rows>
-  static void OrRows(std::uint64_t* row, std::ptrdiff_t wordsPerLine, const TMask& mask, int shift);
-  TMaskPainter Painter() { return {&Masks(), words_.data(), wordsPerLine_, width_, height_}; }
+  static void OrRows(unsigned char* at, std::ptrdiff_t bytesPerLine, const TMask& mask, int shift);
+  TMaskPainter Painter() {
+    return {&Masks(), reinterpret_cast<unsigned char*>(words_.data()),
+            wordsPerLine_ * std::ptrdiff_t{sizeof(std::uint64_t)}, width_, height_};
+  }
 
   TBitRasterView View() { return {words_.data(), width_, height_, wordsPerLine_}; }
   // Stroke's exact path, out of line: the common path then copies no view for it.
@@ -90,30 +95,27 @@ private:
 
   int width_;
   int height_;
-  // One word more than the columns need: a stamp straddling a word may touch the next one.
+  // One word more than the columns need: the 8 bytes that a mask's row is OR-ed into may reach
+  // past the columns' last word.
   std::ptrdiff_t wordsPerLine_;
   std::vector<std::uint64_t> words_;
 };
 
-// ORs the first `rows` rows of `mask` in, bit 0 at bit `shift` of row[0]. Each word is read and
-// written whole, and the next segment of a walk rewrites the same words: that store reaches the
-// next read directly. Hence one pass for the first word of each row and one for the second, which
-// keeps the compiler from joining a row's two words into one 16-byte access.
+// ORs the first `rows` rows of `mask` in, bit 0 at bit `shift` < 32 of the 8 bytes at `at`: a
+// row of the layer is a little-endian bit string, so 8 bytes from any 4-byte boundary hold the 27
+// columns shifted by up to 31, one read and one write per row. The next segment of a walk mostly
+// rewrites the same bytes, and that store reaches the next read directly.
 // Unrolled, as the count is fixed: the loop's own counting cost as much as the rows.
 template <int rows>
-void TPendingLayer::OrRows(std::uint64_t* row, std::ptrdiff_t wordsPerLine, const TMask& mask,
+void TPendingLayer::OrRows(unsigned char* at, std::ptrdiff_t bytesPerLine, const TMask& mask,
                            int shift) {
-  std::uint64_t* word = row;
+  static_assert(std::endian::native == std::endian::little);
 #pragma GCC unroll 16
-  for (int i = 0; i < rows; ++i, word += wordsPerLine) {
-    *word |= std::uint64_t{mask[static_cast<std::size_t>(i)]} << shift;
-  }
-  word = row + 1;
-#pragma GCC unroll 16
-  for (int i = 0; i < rows; ++i, word += wordsPerLine) {
-    // The bits shifted past the first word: shift ? bits >> (64 - shift) : 0, without a shift by
-    // 64.
-    *word |= (std::uint64_t{mask[static_cast<std::size_t>(i)]} >> 1) >> (63 - shift);
+  for (int i = 0; i < rows; ++i, at += bytesPerLine) {
+    std::uint64_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    bits |= std::uint64_t{mask[static_cast<std::size_t>(i)]} << shift;
+    std::memcpy(at, &bits, sizeof bits);
   }
 }
 
@@ -131,12 +133,12 @@ inline bool TPendingLayer::TMaskPainter::Paint(std::int32_t x1, std::int32_t y1,
   if (dy > kReach || dx < -kReach || dx > kReach || !inside)
     return false;
   const TMask& mask = (*masks)[static_cast<std::size_t>(dy)][static_cast<std::size_t>(dx + kReach)];
-  std::uint64_t* row = words + (y1 - 1) * wordsPerLine + (left >> 6);
-  const int shift = static_cast<int>(left & 63);
+  unsigned char* at = bytes + (y1 - 1) * bytesPerLine + 4 * (left >> 5);
+  const int shift = static_cast<int>(left & 31);
   if (dy <= kShortReach) {
-    OrRows<kShortRows>(row, wordsPerLine, mask, shift);
+    OrRows<kShortRows>(at, bytesPerLine, mask, shift);
   } else {
-    OrRows<kMaskRows>(row, wordsPerLine, mask, shift);
+    OrRows<kMaskRows>(at, bytesPerLine, mask, shift);
   }
   return true;
 }

@@ -33,8 +33,11 @@ void Fill(std::uint8_t* row, i64 first, int count, TRgb color) {
 
 TPendingLayer::TPendingLayer(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      wordsPerLine_((std::ptrdiff_t{width_} + 63) / 64 + 1),
-      words_(static_cast<std::size_t>(wordsPerLine_) * static_cast<std::size_t>(height_)) {}
+      wordsPerLine_((std::ptrdiff_t{width_} + 63) / 64 + 3),
+      words_(static_cast<std::size_t>(wordsPerLine_) *
+             (static_cast<std::size_t>(height_) + 2 * kMarginRows)) {
+  static_assert(kMarginColumns == 64, "the raster's columns start at the second word of a row");
+}
 
 // Each mask is the exact stroke itself, drawn once onto a bit raster that just holds it.
 TPendingLayer::TMaskTable TPendingLayer::MakeMasks() {
@@ -81,7 +84,7 @@ void TPendingLayer::CompositeOnto(const TRasterView& raster, TRgb color) const {
     return;
   const int width = std::min(width_, raster.width), height = std::min(height_, raster.height);
   for (int y = 0; y < height; ++y) {
-    const u64* marks = words_.data() + y * wordsPerLine_;
+    const u64* marks = Pixels() + y * wordsPerLine_;
     std::uint8_t* pixels = raster.bits + y * raster.bytesPerLine;
     for (i64 x = 0; x < width; x += 64, ++marks) {
       u64 bits = *marks;

@@ -62,6 +62,12 @@ private:
   static constexpr int kShortRows = kShortReach + 3;
   static constexpr int kMaskRows = 16;
   static_assert(kMaskRows >= kReach + 3 && kMaskColumns <= 32);
+  // Margins around the raster's pixels, which CompositeOnto leaves out: a mask that reaches past
+  // the raster's edges, but not past these, is OR-ed in whole, and the pixels beyond the edges are
+  // dropped when painting, as the exact stroke drops them. kMarginRows above and below, a word of
+  // columns left and right.
+  static constexpr int kMarginRows = kMaskRows;
+  static constexpr int kMarginColumns = 64;
   using TMask = std::array<std::uint32_t, kMaskRows>;
   // masks[dy][dx + kReach]
   using TMaskTable = std::array<std::array<TMask, 2 * kReach + 1>, kReach + 1>;
@@ -73,9 +79,11 @@ private:
   // registers, where the members would be read again after every store into the words.
   struct TMaskPainter {
     const TMaskTable* masks;
+    // The layer's words, margins included, and the bytes between rows.
     unsigned char* bytes;
     std::ptrdiff_t bytesPerLine;
-    std::int64_t width, height;
+    // The last column and row, counted from the margins' first, where a mask may start.
+    std::uint64_t lastLeft, lastTop;
 
     // Marks the segment from its masks and returns true, or returns false when it is not one the
     // masks hold; the pen is kPen.
@@ -85,18 +93,23 @@ private:
   static void OrRows(unsigned char* at, std::ptrdiff_t bytesPerLine, const TMask& mask, int shift);
   TMaskPainter Painter() {
     return {&Masks(), reinterpret_cast<unsigned char*>(words_.data()),
-            wordsPerLine_ * std::ptrdiff_t{sizeof(std::uint64_t)}, width_, height_};
+            wordsPerLine_ * std::ptrdiff_t{sizeof(std::uint64_t)},
+            std::uint64_t(width_) + 2 * kMarginColumns - kMaskColumns,
+            std::uint64_t(height_) + 2 * kMarginRows - kMaskRows};
   }
 
-  TBitRasterView View() { return {words_.data(), width_, height_, wordsPerLine_}; }
+  // The raster's own pixels, within the margins.
+  std::uint64_t* Pixels() { return words_.data() + kMarginRows * wordsPerLine_ + 1; }
+  const std::uint64_t* Pixels() const { return words_.data() + kMarginRows * wordsPerLine_ + 1; }
+  TBitRasterView View() { return {Pixels(), width_, height_, wordsPerLine_}; }
   // Stroke's exact path, out of line: the common path then copies no view for it.
   [[gnu::noinline]] void StrokeExactly(std::int32_t x1, std::int32_t y1, std::int32_t x2,
                                        std::int32_t y2, int penWidth);
 
   int width_;
   int height_;
-  // One word more than the columns need: the 8 bytes that a mask's row is OR-ed into may reach
-  // past the columns' last word.
+  // The columns' words, a margin word either side and one more: the 8 bytes that a mask's row is
+  // OR-ed into may reach past the right margin's word.
   std::ptrdiff_t wordsPerLine_;
   std::vector<std::uint64_t> words_;
 };
@@ -126,14 +139,16 @@ inline bool TPendingLayer::TMaskPainter::Paint(std::int32_t x1, std::int32_t y1,
     std::swap(y1, y2);
   }
   const std::int64_t dx = std::int64_t{x2} - x1, dy = std::int64_t{y2} - y1;
-  const std::int64_t left = std::int64_t{x1} - kReach - 1; // the column of each mask's bit 0
-  // All columns and rows that the masks span, kMaskRows from y1 - 1, on the layer.
-  const bool inside = left >= 0 && std::int64_t{x1} + kReach + 1 < width && y1 >= 1 &&
-                      std::int64_t{y1} - 1 + kMaskRows <= height;
+  // The column of each mask's bit 0 and the row of its row 0, counted from the margins' first.
+  const std::int64_t left = std::int64_t{x1} - kReach - 1 + kMarginColumns;
+  const std::int64_t top = std::int64_t{y1} - 1 + kMarginRows;
+  // All columns and rows that the masks span, kMaskRows from the top, within the margins (a
+  // negative one wraps to beyond the last).
+  const bool inside = std::uint64_t(left) <= lastLeft && std::uint64_t(top) <= lastTop;
   if (dy > kReach || dx < -kReach || dx > kReach || !inside)
     return false;
   const TMask& mask = (*masks)[static_cast<std::size_t>(dy)][static_cast<std::size_t>(dx + kReach)];
-  unsigned char* at = bytes + (y1 - 1) * bytesPerLine + 4 * (left >> 5);
+  unsigned char* at = bytes + top * bytesPerLine + 4 * (left >> 5);
   const int shift = static_cast<int>(left & 31);
   if (dy <= kShortReach) {
     OrRows<kShortRows>(at, bytesPerLine, mask, shift);

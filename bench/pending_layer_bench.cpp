@@ -18,6 +18,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,17 +83,46 @@ void Layer(benchmark::State& state, const std::vector<Seg>& segs) {
   SetRate(state, segs.size());
 }
 
+struct Point {
+  std::int32_t X, Y;
+};
+
+// One plot of a walk, whose segments join end to start: a fresh layer, the walk's points stroked
+// in one path, the layer painted onto the surface.
+void LayerPath(benchmark::State& state, const std::vector<Seg>& segs) {
+  std::vector<Point> points;
+  for (const Seg& s : segs) {
+    points.push_back({s.x2, s.y2});
+  }
+  const Point from{segs.front().x1, segs.front().y1};
+  Surface surface;
+  for (auto _ : state) {
+    TPendingLayer layer(kWidth, kHeight);
+    layer.StrokePath(from, std::span<const Point>(points), kPen);
+    layer.CompositeOnto(surface.View(), kBlack);
+    benchmark::DoNotOptimize(surface.bytes.data());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state, segs.size());
+}
+
 void BM_Walk4_ByteCopy(benchmark::State& state) {
   ByteCopy(state, Walk(4));
 }
 void BM_Walk4_Layer(benchmark::State& state) {
   Layer(state, Walk(4));
 }
+void BM_Walk4_LayerPath(benchmark::State& state) {
+  LayerPath(state, Walk(4));
+}
 void BM_Walk10_ByteCopy(benchmark::State& state) {
   ByteCopy(state, Walk(10));
 }
 void BM_Walk10_Layer(benchmark::State& state) {
   Layer(state, Walk(10));
+}
+void BM_Walk10_LayerPath(benchmark::State& state) {
+  LayerPath(state, Walk(10));
 }
 void BM_Long_ByteCopy(benchmark::State& state) {
   ByteCopy(state, LongSegments());
@@ -103,8 +133,10 @@ void BM_Long_Layer(benchmark::State& state) {
 
 BENCHMARK(BM_Walk4_ByteCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk4_Layer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk4_LayerPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk10_ByteCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk10_Layer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk10_LayerPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Long_ByteCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Long_Layer)->Unit(benchmark::kMillisecond);
 
@@ -115,6 +147,8 @@ int main(int argc, char** argv) {
   return pathplot::bench::RunWithRatios(
       argc, argv, "segments/s", "Ratios of segments per second, layer / byte copy:",
       {{"walk, steps up to 4", "BM_Walk4_Layer", "BM_Walk4_ByteCopy"},
+       {"walk, steps up to 4, as a path", "BM_Walk4_LayerPath", "BM_Walk4_ByteCopy"},
        {"walk, steps up to 10", "BM_Walk10_Layer", "BM_Walk10_ByteCopy"},
+       {"walk, steps up to 10, as a path", "BM_Walk10_LayerPath", "BM_Walk10_ByteCopy"},
        {"long segments", "BM_Long_Layer", "BM_Long_ByteCopy"}});
 }

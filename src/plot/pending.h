@@ -2,9 +2,11 @@
 #pragma once
 
 #include "canvas/canvas.h"
+#include "coordinates/path.h"
 #include "raster/pending_layer.h"
 
 #include <cstdint>
+#include <span>
 
 namespace pathplot {
 
@@ -21,6 +23,11 @@ public:
   void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     drawn_ = true;
     layer_.Stroke(x1, y1, x2, y2, canvas_.Pen.Width);
+  }
+  // Strokes the segments from `from` to to[0] and on from point to point, as Line for each.
+  void Lines(const TPoint& from, std::span<const TPoint> to) {
+    drawn_ = drawn_ || !to.empty();
+    layer_.StrokePath(from, to, canvas_.Pen.Width);
   }
   // Puts the lines on the raster in the pen's colour and announces the change once. Does nothing
   // when no line was drawn; raises the canvas's EInvalidOperation when lines were drawn and the

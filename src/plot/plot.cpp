@@ -17,10 +17,8 @@ void TPathDrawing::Take(std::span<const TPoint> points) {
     first_ = last_ = points[0];
     i = 1;
   }
-  for (; i < points.size(); ++i) {
-    pending_.Line(last_.X, last_.Y, points[i].X, points[i].Y);
-    last_ = points[i];
-  }
+  pending_.Lines(last_, points.subspan(i));
+  last_ = points.back();
 }
 
 void TPathDrawing::Join(const TPathDrawing& later) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,11 @@ constexpr TRgb kOrange{250, 120, 10};
 
 struct Point {
   std::int32_t x, y;
+};
+
+// A point as StrokePath takes it.
+struct PathPoint {
+  std::int32_t X, Y;
 };
 
 std::string Describe(const std::vector<Point>& path, int pen) {
@@ -69,12 +75,13 @@ std::string FirstDifference(const Pixels& a, const Pixels& b) {
   return "";
 }
 
-// The path's segments stroked one by one into a byte raster, and gathered in `layers` layers
-// (segment i into layer i % layers), joined and painted once: the same bytes.
+// The path's segments stroked one by one into a byte raster; gathered in `layers` layers
+// (segment i into layer i % layers), joined and painted once; and the whole path stroked through
+// StrokePath into one layer and painted: the same bytes each time.
 bool SameAsByteStroke(int width, int height, const std::vector<Point>& path, int pen,
                       int layers = 1, TRgb color = kBlack) {
   Pixels expected(width, height);
-  Pixels actual = expected;
+  Pixels actual = expected, actualPath = expected;
   std::vector<TPendingLayer> parts(static_cast<std::size_t>(layers), TPendingLayer(width, height));
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     const Point a = path[i], b = path[i + 1];
@@ -87,7 +94,20 @@ bool SameAsByteStroke(int width, int height, const std::vector<Point>& path, int
   parts[0].CompositeOnto(actual.View(), color);
   const std::string difference = FirstDifference(expected, actual);
   EXPECT_EQ(difference, "") << Describe(path, pen) << " on " << width << " x " << height;
-  return difference.empty();
+
+  std::vector<PathPoint> points;
+  for (const Point& p : path) {
+    points.push_back({p.x, p.y});
+  }
+  TPendingLayer whole(width, height);
+  if (!points.empty()) {
+    whole.StrokePath(points.front(), std::span<const PathPoint>(points).subspan(1), pen);
+  }
+  whole.CompositeOnto(actualPath.View(), color);
+  const std::string pathDifference = FirstDifference(expected, actualPath);
+  EXPECT_EQ(pathDifference, "") << "as one path: " << Describe(path, pen) << " on " << width
+                                << " x " << height;
+  return difference.empty() && pathDifference.empty();
 }
 
 // Short steps, those the masks hold and those just beyond them, in both directions, on a raster
@@ -124,6 +144,34 @@ TEST(PendingLayer, ShortStepsFromEveryOffsetMatchTheByteStroke) {
               return;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// Around every edge and corner, from well inside to well beyond, where a segment's masks reach
+// past the raster: steps out from a start and back to it, the start at every column from far
+// left to far right (every bit offset of a word) and at rows around the top and bottom edges, on
+// rasters whose right edge ends a word and does not.
+TEST(PendingLayer, StepsAcrossEveryEdgeAndCornerMatchTheByteStroke) {
+  const int height = 20;
+  const std::vector<Point> steps = {{0, 0},    {1, 0}, {-12, 12}, {12, 12}, {0, 12}, {12, -12},
+                                    {-12, -3}, {5, 5}, {-5, 5},   {13, 0},  {0, 13}, {3, -13}};
+  for (int width : {64, 150}) {
+    for (std::int32_t y :
+         {-18,         -17,         -16,         -15,         -14,        -13,
+          -2,          -1,          0,           1,           2,          height - 16,
+          height - 15, height - 2,  height - 1,  height,      height + 1, height + 2,
+          height + 3,  height + 14, height + 15, height + 16, height + 17}) {
+      for (std::int32_t x = -80; x < width + 80; ++x) {
+        std::vector<Point> path = {{x, y}};
+        for (const Point& d : steps) {
+          path.push_back({x + d.x, y + d.y});
+          path.push_back({x, y});
+        }
+        if (!SameAsByteStroke(width, height, path, 3)) {
+          return;
         }
       }
     }

@@ -35,7 +35,7 @@ TPendingLayer::TPendingLayer(int width, int height)
     : width_(std::max(width, 0)), height_(std::max(height, 0)),
       wordsPerLine_((std::ptrdiff_t{width_} + 63) / 64 + 3),
       words_(static_cast<std::size_t>(wordsPerLine_) *
-             (static_cast<std::size_t>(height_) + 2 * kMarginRows)) {
+             (static_cast<std::size_t>(height_) + 2 * std::size_t{kMarginRows})) {
   static_assert(kMarginColumns == 64, "the raster's columns start at the second word of a row");
 }
 

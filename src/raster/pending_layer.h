@@ -94,8 +94,8 @@ private:
   TMaskPainter Painter() {
     return {&Masks(), reinterpret_cast<unsigned char*>(words_.data()),
             wordsPerLine_ * std::ptrdiff_t{sizeof(std::uint64_t)},
-            std::uint64_t(width_) + 2 * kMarginColumns - kMaskColumns,
-            std::uint64_t(height_) + 2 * kMarginRows - kMaskRows};
+            std::uint64_t(width_) + std::uint64_t{2 * kMarginColumns - kMaskColumns},
+            std::uint64_t(height_) + std::uint64_t{2 * kMarginRows - kMaskRows}};
   }
 
   // The raster's own pixels, within the margins.

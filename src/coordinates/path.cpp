@@ -259,9 +259,12 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // with a data byte after it. By the rules above such a line gives the point of R(x) and
 // R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
 // ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
-// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits.
-[[gnu::noinline]] const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end,
-                                                   TPoint& point) {
+// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits. Out of line, once
+// for each vector width (below): called from the loop compiled for AVX2, SSE2 code would run with
+// the upper halves of the vector registers in use, which cost a tenth more on files of long
+// numbers.
+[[gnu::always_inline]] inline const unsigned char*
+BlankedLineAt(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
   const TDecimal dx = ScanDecimal(SkipBlanks(p));
@@ -277,6 +280,17 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
   if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
     return q + (q[1] == '\n' ? 2 : 1);
   return nullptr; // also a y that a token byte follows
+}
+
+template <TVectors kVectors>
+[[gnu::noinline]] const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end,
+                                                   TPoint& point) {
+  return BlankedLineAt(p, end, point);
+}
+template <>
+[[gnu::noinline, gnu::target("avx2")]] const unsigned char*
+BlankedLine<TVectors::Avx2>(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  return BlankedLineAt(p, end, point);
 }
 
 // The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
@@ -416,7 +430,7 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
       }
       plainMisses += plainMisses < kPlainMisses;
     }
-    const unsigned char* const next = BlankedLine(p, end, batch[n]);
+    const unsigned char* const next = BlankedLine<kVectors>(p, end, batch[n]);
     if (next == nullptr)
       break;
     p = next;

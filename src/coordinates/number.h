@@ -236,6 +236,17 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   return true;
 }
 
+// A vector constant that the compiler keeps, in a register or on the stack as an operand, rather
+// than builds again from an immediate where it is used: in the loop of the plain line pairs, short
+// of registers, it rebuilt each byte constant in three instructions on every pass, 11 % of the
+// whole program's (callgrind, 1M lines). The empty asm hides the value, so that it cannot be
+// rebuilt.
+template <class TVector>
+[[gnu::always_inline, gnu::target("avx2")]] inline TVector Kept(TVector v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 // ShortPairAt for four tokens at once, in the four 8-byte quarters of one AVX2 register: the
 // tokens of two lines, each at tokens[k] and lengths[k] bytes long, so that two lines cost about
 // what one costs with SSE2. Bit k of the result is set when token k is plain, and then quarter k
@@ -272,24 +283,24 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   const __m256i keep = _mm256_set_epi64x(kept(3), kept(2), kept(1), kept(0));
   const __m256i t =
       _mm256_and_si256(_mm256_xor_si256(_mm256_set_epi64x(load(3), load(2), load(1), load(0)),
-                                        _mm256_set1_epi8('0')),
+                                        Kept(_mm256_set1_epi8('0'))),
                        keep);
-  const __m256i minus = _mm256_cmpeq_epi8(t, _mm256_set1_epi8('-' ^ '0'));
-  const __m256i sign =
-      _mm256_and_si256(_mm256_or_si256(minus, _mm256_cmpeq_epi8(t, _mm256_set1_epi8('+' ^ '0'))),
-                       _mm256_set1_epi64x(0xFF)); // first only
-  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i minus = _mm256_cmpeq_epi8(t, Kept(_mm256_set1_epi8('-' ^ '0')));
+  const __m256i sign = _mm256_and_si256(
+      _mm256_or_si256(minus, _mm256_cmpeq_epi8(t, Kept(_mm256_set1_epi8('+' ^ '0')))),
+      Kept(_mm256_set1_epi64x(0xFF))); // first only
+  const __m256i nine = Kept(_mm256_set1_epi8(9));
   const __m256i digits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(t, nine), t), keep);
   // The point and the bytes behind the token; the lowest of them, and the bytes before it (all 8
   // when there is none: 0 - 1).
-  const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8('.' ^ '0')),
-                                        _mm256_xor_si256(keep, _mm256_set1_epi8(-1)));
+  const __m256i stops = _mm256_or_si256(_mm256_cmpeq_epi8(t, Kept(_mm256_set1_epi8('.' ^ '0'))),
+                                        _mm256_xor_si256(keep, Kept(_mm256_set1_epi8(-1))));
   const __m256i before = _mm256_sub_epi64(_mm256_and_si256(stops, _mm256_sub_epi64(zero, stops)),
-                                          _mm256_set1_epi64x(1));
+                                          Kept(_mm256_set1_epi64x(1)));
   const __m256i bare = _mm256_andnot_si256(sign, t);
   const __m256i merged = _mm256_or_si256(_mm256_and_si256(before, bare),
                                          _mm256_andnot_si256(before, _mm256_srli_epi64(bare, 8)));
-  const __m256i whole = _mm256_sad_epu8(_mm256_and_si256(before, _mm256_set1_epi8(1)), zero);
+  const __m256i whole = _mm256_sad_epu8(_mm256_and_si256(before, Kept(_mm256_set1_epi8(1))), zero);
   const __m256i pairs = _mm256_packs_epi32(
       _mm256_madd_epi16(_mm256_unpacklo_epi8(merged, zero), _mm256_set1_epi32(0x1000A)),
       _mm256_madd_epi16(_mm256_unpackhi_epi8(merged, zero), _mm256_set1_epi32(0x1000A)));
@@ -303,7 +314,7 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   pixels = _mm256_cvtpd_epi32(
       _mm256_xor_pd(magnitude, _mm256_castsi256_pd(_mm256_slli_epi64(minus, 63))));
   const __m256i allDigits = _mm256_cmpeq_epi64(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(merged, nine), merged), _mm256_set1_epi8(-1));
+      _mm256_cmpeq_epi8(_mm256_min_epu8(merged, nine), merged), Kept(_mm256_set1_epi8(-1)));
   const __m256i plain = _mm256_andnot_si256(_mm256_cmpeq_epi64(digits, zero), allDigits);
   return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(plain)));
 }

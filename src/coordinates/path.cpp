@@ -362,10 +362,10 @@ static_assert(35 + 8 - 1 <= kLookAhead);
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   // A bit above the 32 bounds each count: 32, none.
   const std::uint64_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                                _mm256_min_epu8(bytes, _mm256_set1_epi8(' ')), bytes))) |
+                                _mm256_min_epu8(bytes, Kept(_mm256_set1_epi8(' '))), bytes))) |
                             std::uint64_t{1} << 32;
   const std::uint64_t lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                               _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')))) |
+                               _mm256_cmpeq_epi8(bytes, Kept(_mm256_set1_epi8('\n'))))) |
                            std::uint64_t{1} << 32;
   const auto lowest = [](std::uint64_t b) { return static_cast<unsigned>(__builtin_ctzll(b)); };
   const auto second = [&](std::uint64_t b, unsigned bound) {

@@ -401,7 +401,8 @@ static_assert(35 + 8 - 1 <= kLookAhead);
 }
 
 // The common lines that begin before the file offset `limit`, read straight from the block into
-// batch[n...] while they come; gives the new n. The first other line is left to the steps.
+// batch[n...] while they come; gives the new n, at most kBatch + 1 (the pair path may take two
+// lines at kBatch - 1). The first other line is left to the steps.
 template <TVectors kVectors>
 std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int64_t limit,
                         unsigned& plainMisses) {
@@ -449,7 +450,7 @@ template <TVectors kVectors>
 [[gnu::always_inline]] inline bool ReadLines(TInputFile& sub, TPointSink& sink,
                                              std::int64_t limit) {
   UseFloatingPointSetting();
-  TPoint batch[kBatch + 1];
+  TPoint batch[kBatch + 1]; // one more for the pair path, which writes two points at a time
   std::size_t n = 0;
   bool ended = false;
   unsigned plainMisses = 0;

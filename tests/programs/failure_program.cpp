@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -219,6 +220,16 @@ int main(int argc, char** argv) {
 
   RequireDerivedFormResource = true;
   Application.Initialize();
+  if (Mode == "lostdisplay") {
+    // As Qt's Wayland platform may say it when its connection breaks: from its event thread and
+    // from the main thread, before either ends the process.
+    const auto broke = [] {
+      qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    };
+    std::thread(broke).join();
+    broke();
+    return 1;
+  }
   new TAnswerer(QCoreApplication::instance());
   if (Mode == "nodefinition")
     Application.CreateForm(FormX);

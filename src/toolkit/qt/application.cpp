@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,9 @@ public:
   // While the windowing layer starts: its platform's own reasons, for the report of a failure.
   bool startingUp_ = false;
   QStringList platformReasons_;
+  // Qt's Wayland platform may say that its connection broke from two threads before it ends the
+  // process: the user is told once.
+  std::atomic<bool> lostDisplayTold_ = false;
   std::unique_ptr<QApplication> qt_;
 };
 
@@ -123,7 +127,8 @@ void TApplication::Native::QtMessage(QtMsgType type, const QMessageLogContext& c
       Application.native_->platformReasons_.append(message.trimmed());
     return;
   }
-  if (type == QtWarningMsg && AnnouncesLostDisplay(message)) {
+  if (type == QtWarningMsg && AnnouncesLostDisplay(message) &&
+      !Application.native_->lostDisplayTold_.exchange(true)) {
     std::fprintf(stderr, "%s: lost the display (%s)\n", Application.text_.Name.c_str(),
                  message.section(QLatin1Char('\n'), 0, 0).trimmed().toLocal8Bit().constData());
     std::fflush(stderr);

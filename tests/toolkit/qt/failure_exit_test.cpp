@@ -81,6 +81,16 @@ TEST_P(FailureExit, DialogThenStatus) {
   EXPECT_EQ(outcome.errors, "");
 }
 
+// A display connection that breaks is told once, however often and from whichever threads Qt
+// says so.
+TEST(LostDisplay, IsToldOnce) {
+  const Outcome outcome = RunProgram({"lostdisplay", "none", 1, {}});
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, kTitle + ": lost the display (The Wayland connection broke. Did the "
+                                     "Wayland compositor die?)\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Program, FailureExit,
     ::testing::Values(

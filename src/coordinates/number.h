@@ -153,6 +153,21 @@ inline std::uint64_t Load8(const unsigned char* p) {
   return w;
 }
 
+// The short pair paths' tables. kShortBytes[k]: every bit of the first k bytes of a word, k <= 8,
+// and none for 9. kShortDivisor[k]: 10^(8 - k), for a point after k bytes.
+inline constexpr auto kShortBytes = [] {
+  std::array<std::uint64_t, 10> m{};
+  for (std::size_t k = 1; k <= 8; ++k)
+    m[k] = m[k - 1] | std::uint64_t{0xFF} << (8 * (k - 1));
+  return m;
+}();
+inline constexpr auto kShortDivisor = [] {
+  std::array<double, 9> m{};
+  for (std::size_t k = 0; k < m.size(); ++k)
+    m[k] = static_cast<double>(kIntegerPower[8 - k]);
+  return m;
+}();
+
 // Two plain tokens at once, each known to fill its bytes, [x, xEnd) and [y, yEnd), if it is
 // plain, as a line's separators tell: true when both are; then their pixels. A plain token is at
 // most 8 bytes: [+|-] digits [. digits], with at least one digit. Its value v = u / 10^m then
@@ -172,24 +187,12 @@ inline std::uint64_t Load8(const unsigned char* p) {
 // - |v| = U / 10^(8 - k), divided and rounded as above; the sign is applied last.
 inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const unsigned char* y,
                         const unsigned char* yEnd, std::int64_t& xPixel, std::int64_t& yPixel) {
-  static constexpr auto kBytes = [] { // every bit of the first k bytes
-    std::array<std::uint64_t, 9> m{};
-    for (std::size_t k = 1; k < m.size(); ++k)
-      m[k] = m[k - 1] | std::uint64_t{0xFF} << (8 * (k - 1));
-    return m;
-  }();
-  static constexpr auto kDivisor = [] { // 10^(8 - k) for a point after k bytes
-    std::array<double, 9> m{};
-    for (std::size_t k = 0; k < m.size(); ++k)
-      m[k] = static_cast<double>(kIntegerPower[8 - k]);
-    return m;
-  }();
   const auto xLength = static_cast<std::size_t>(xEnd - x);
   const auto yLength = static_cast<std::size_t>(yEnd - y);
   if (std::max(xLength, yLength) > 8)
     return false;
-  const __m128i keep = _mm_set_epi64x(static_cast<std::int64_t>(kBytes[yLength]),
-                                      static_cast<std::int64_t>(kBytes[xLength]));
+  const __m128i keep = _mm_set_epi64x(static_cast<std::int64_t>(kShortBytes[yLength]),
+                                      static_cast<std::int64_t>(kShortBytes[xLength]));
   const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_set_epi64x(static_cast<std::int64_t>(Load8(y)),
                                                                static_cast<std::int64_t>(Load8(x))),
                                                 _mm_set1_epi8('0')),
@@ -215,8 +218,8 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   const auto xWhole = static_cast<unsigned>(__builtin_ctz(xPoints | 1U << xLength));
   const auto yWhole = static_cast<unsigned>(__builtin_ctz(yPoints | 1U << yLength));
   // The bytes from the point on; with none, the cleared ones behind the token.
-  const __m128i from = _mm_set_epi64x(static_cast<std::int64_t>(~kBytes[yWhole]),
-                                      static_cast<std::int64_t>(~kBytes[xWhole]));
+  const __m128i from = _mm_set_epi64x(static_cast<std::int64_t>(~kShortBytes[yWhole]),
+                                      static_cast<std::int64_t>(~kShortBytes[xWhole]));
   const __m128i bare = _mm_andnot_si128(sign, t);
   const __m128i merged =
       _mm_or_si128(_mm_andnot_si128(from, bare), _mm_and_si128(from, _mm_srli_epi64(bare, 8)));
@@ -228,7 +231,7 @@ inline bool ShortPairAt(const unsigned char* x, const unsigned char* xEnd, const
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x12710));
   // The sign last, as the sign bit of each double (a minus's 1 in bit 0 of its half, moved up).
   const __m128d magnitude =
-      _mm_div_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(kDivisor[yWhole], kDivisor[xWhole]));
+      _mm_div_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(kShortDivisor[yWhole], kShortDivisor[xWhole]));
   const __m128i pixels =
       _mm_cvtpd_epi32(_mm_xor_pd(magnitude, _mm_castsi128_pd(_mm_slli_epi64(minus, 63))));
   xPixel = _mm_cvtsi128_si32(pixels);
@@ -262,22 +265,11 @@ template <class TVector>
 [[gnu::target("avx2")]] inline unsigned ShortQuadAt(const unsigned char* const (&tokens)[4],
                                                     const std::size_t (&lengths)[4],
                                                     __m128i& pixels) {
-  static constexpr std::size_t kTooLong = 9; // as in ShortPairAt: keeps nothing, then fails
-  static constexpr auto kBytes = [] {        // every bit of the first k bytes
-    std::array<std::uint64_t, kTooLong + 1> m{};
-    for (std::size_t k = 1; k < kTooLong; ++k)
-      m[k] = m[k - 1] | std::uint64_t{0xFF} << (8 * (k - 1));
-    return m;
-  }();
-  static constexpr auto kDivisor = [] { // 10^(8 - k) for k bytes before the point
-    std::array<double, 9> m{};
-    for (std::size_t k = 0; k < m.size(); ++k)
-      m[k] = static_cast<double>(kIntegerPower[8 - k]);
-    return m;
-  }();
+  // A token of 9 bytes or more keeps none of its bytes: without a digit of its own it fails.
+  static constexpr std::size_t kTooLong = 9;
   const auto load = [&](std::size_t k) { return static_cast<std::int64_t>(Load8(tokens[k])); };
   const auto kept = [&](std::size_t k) {
-    return static_cast<std::int64_t>(kBytes[std::min(lengths[k], kTooLong)]);
+    return static_cast<std::int64_t>(kShortBytes[std::min(lengths[k], kTooLong)]);
   };
   const __m256i zero = _mm256_setzero_si256();
   const __m256i keep = _mm256_set_epi64x(kept(3), kept(2), kept(1), kept(0));
@@ -310,7 +302,7 @@ template <class TVector>
       _mm256_madd_epi16(_mm256_packs_epi32(fours, fours), _mm256_set1_epi32(0x12710));
   const __m256d magnitude = _mm256_div_pd(
       _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permute4x64_epi64(eights, 0x08))),
-      _mm256_i64gather_pd(kDivisor.data(), whole, sizeof(double)));
+      _mm256_i64gather_pd(kShortDivisor.data(), whole, sizeof(double)));
   pixels = _mm256_cvtpd_epi32(
       _mm256_xor_pd(magnitude, _mm256_castsi256_pd(_mm256_slli_epi64(minus, 63))));
   const __m256i allDigits = _mm256_cmpeq_epi64(

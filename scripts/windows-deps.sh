@@ -67,24 +67,13 @@ if [[ ! -f $deps/.libpng-$version ]]; then
     return 1
   }
   if ! apt-cache showsrc libpng1.6 2>/dev/null | grep -q '^Package: libpng1.6$'; then
-    # apt knows no source packages yet: a deb-src line for the same archive as the binaries.
+    # apt knows no source packages yet: deb-src entries for the archives its binary packages
+    # come from.
     if [[ $(id -u) -ne 0 ]]; then
       echo "apt-get source libpng1.6 needs a deb-src line; run this script as root" >&2
       exit 1
     fi
-    cat >/etc/apt/sources.list.d/pathplot-deb-src.sources <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    "$root/scripts/deb-src.sh"
     "${apt[@]}" update -qq
   fi
   fetch || {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """scripts/deps.sh against fake dpkg-query, apt-get and id: which packages count as present, and
-what it runs or prints when some are missing.
+what it runs or prints when some are missing. scripts/deb-src.sh against source lists of its
+own: the deb-src entries it writes for them.
 
 Usage: deps_test.py --source SOURCE_DIR [unittest arguments]
 """
@@ -98,6 +99,81 @@ class DepsTest(unittest.TestCase):
         status, stderr, runs = self.deps(statuses, 1000)
         self.assertEqual((status, runs), (1, []))
         self.assertIn(f"sudo apt-get update && sudo apt-get {wanted}\n", stderr)
+
+
+SOURCES_LIST = """# the first mirror
+deb [signed-by=/k/one.gpg] http://one.example/debian bookworm main contrib
+deb-src http://one.example/debian bookworm main
+  deb http://two.example/debian bookworm-updates main
+#deb http://three.example/debian bookworm main
+"""
+DEB822 = """Types: deb
+# kept as it was taken
+URIs: http://four.example/debian
+Suites: bookworm
+Components: main
+Signed-By:
+ -----BEGIN PGP PUBLIC KEY BLOCK-----
+ .
+ abc
+ -----END PGP PUBLIC KEY BLOCK-----
+
+Types: deb
+URIs: http://five.example/debian
+Suites: bookworm
+Components: main
+Enabled: no
+
+Types: deb-src deb
+URIs: http://six.example/debian-security
+Suites: bookworm-security
+Components: main
+"""
+
+
+class DebSrcTest(unittest.TestCase):
+    def deb_src(self, files):
+        """Runs deb-src.sh with apt's lists in a folder of the test's own; the files it writes."""
+        with tempfile.TemporaryDirectory() as tmp:
+            parts = os.path.join(tmp, "sources.list.d")
+            os.mkdir(parts)
+            for name, text in files.items():
+                with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+            config = os.path.join(tmp, "apt.conf")
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(f'Dir::Etc::sourcelist "{tmp}/sources.list";\n'
+                        f'Dir::Etc::sourceparts "{parts}";\n')
+            result = subprocess.run([os.path.join(SOURCE, "scripts", "deb-src.sh")],
+                                    env=dict(os.environ, APT_CONFIG=config), timeout=60,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            written = {}
+            for name in os.listdir(parts):
+                if name.startswith("pathplot-deb-src"):
+                    with open(os.path.join(parts, name), encoding="utf-8") as f:
+                        written[name] = f.read()
+        return written
+
+    def test_the_archives_of_the_binary_packages_as_sources(self):
+        one_line = ("deb-src [signed-by=/k/one.gpg] http://one.example/debian bookworm main "
+                    "contrib\n  deb-src http://two.example/debian bookworm-updates main\n")
+        stanzas = DEB822.split("\n\n")
+        deb822 = "\n\n".join([stanzas[0].replace("Types: deb", "Types: deb-src")
+                                .replace("# kept as it was taken\n", ""),
+                                stanzas[2].replace("deb-src deb", "deb-src")])
+        cases = [
+            ({"sources.list": SOURCES_LIST}, {"pathplot-deb-src.list": one_line}),
+            ({"sources.list.d/debian.sources": DEB822},
+             {"pathplot-deb-src.sources": deb822}),
+            # Names apt ignores, and its own earlier output, are no sources; no entry, no file.
+            ({"sources.list.d/x.list.disabled": SOURCES_LIST,
+              "sources.list.d/pathplot-deb-src.sources": "Types: deb\nURIs: http://old.example\n"
+                                                       "Suites: a\nComponents: main\n"}, {}),
+        ]
+        for files, wanted in cases:
+            with self.subTest(files=sorted(files)):
+                self.assertEqual(self.deb_src(files), wanted)
 
 
 def main():

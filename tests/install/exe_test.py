@@ -2,9 +2,11 @@
 """What the two Windows programs carry, read from their files: they import only the system's own
 DLLs, with ASLR (high entropy) and no-execute data; pathplot.exe is a windows-subsystem program
 whose resources are the stored form TFORM1 (unit1.form as it stands), the icon group MAINICON
-with its six sizes and the manifest.
+with its six sizes and the manifest; both carry a version resource of the project's version,
+pathplot-check.exe its icon and manifest too, and the icons' small images are DIBs.
 
-Usage: exe_test.py --pathplot EXE --check EXE --form unit1.form --objdump TOOL [unittest args]
+Usage: exe_test.py --pathplot EXE --check EXE --form unit1.form --objdump TOOL --version X.Y.Z
+                   [unittest args]
 """
 
 import argparse
@@ -15,9 +17,10 @@ import sys
 import unittest
 
 ARGS = None
-RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_MANIFEST = 3, 10, 14, 24
+RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
+WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
-               "user32.dll", "shell32.dll", "ws2_32.dll", "bcrypt.dll", "ntdll.dll"}
+               "ole32.dll", "user32.dll", "shell32.dll", "ws2_32.dll", "bcrypt.dll", "ntdll.dll"}
 DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA = 0x40, 0x100, 0x20
 SUBSYSTEM_GUI, SUBSYSTEM_CONSOLE = 2, 3
 
@@ -68,6 +71,35 @@ class Pe:
                 self.resources[key[:2]] = self.data[self.offset(rva):self.offset(rva) + size]
 
 
+def version_node(data, at=0):
+    """One node of a version resource: its key, its value's bytes and its children."""
+    length, value_length, text = struct.unpack_from("<HHH", data, at)
+    end, key_end = at + length, data.index(b"\0\0", at + 6)
+    while (key_end - at - 6) % 2:
+        key_end = data.index(b"\0\0", key_end + 1)
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    value_size = value_length * 2 if text else value_length
+    value = data[value_at:value_at + value_size]
+    children, child = [], (value_at + value_size + 3) & ~3
+    while child < end:
+        children.append(version_node(data, child))
+        child = (child + struct.unpack_from("<H", data, child)[0] + 3) & ~3
+    return key, value, children
+
+
+def icon_group(pe):
+    """The sizes of MAINICON's images, and those whose image is not a DIB."""
+    group = pe.resources[(RT_GROUP_ICON, "MAINICON")]
+    _, kind, count = struct.unpack_from("<HHH", group)
+    assert kind == 1
+    entries = [struct.unpack_from("<BB2xHHIH", group, 6 + 14 * i) for i in range(count)]
+    sizes = sorted(width or 256 for width, *_ in entries)
+    not_dib = sorted(width or 256 for width, _, _, _, _, number in entries
+                     if not pe.resources[(RT_ICON, number)].startswith(struct.pack("<I", 40)))
+    return sizes, not_dib
+
+
 def imports(path):
     dump = subprocess.run([ARGS.objdump, "-p", path], stdout=subprocess.PIPE, check=True)
     return {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump.stdout.decode())}
@@ -100,11 +132,43 @@ class ExeTest(unittest.TestCase):
                        'level="asInvoker"', "PerMonitorV2", "<activeCodePage", ">UTF-8<"):
             self.assertIn(needed, re.sub(r"\s+", " ", manifest))
 
+    def test_both_carry_their_version_manifest_and_icon(self):
+        numbers = tuple(int(n) for n in ARGS.version.split(".")) + (0,)
+        for path, name, icons in (
+                (ARGS.pathplot, "pathplot", [16, 32, 48, 64, 128, 256]),
+                (ARGS.check, "pathplot-check", [16, 20, 24, 32, 40, 48, 64, 128, 256])):
+            with self.subTest(program=name):
+                pe = Pe(path)
+                key, fixed, children = version_node(pe.resources[(RT_VERSION, 1)])
+                self.assertEqual(key, "VS_VERSION_INFO")
+                signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from(
+                    "<6I", fixed)
+                self.assertEqual(signature, 0xFEEF04BD)
+                for ms, ls in ((file_ms, file_ls), (product_ms, product_ls)):
+                    self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), numbers)
+                strings = {k: v.decode("utf-16-le").rstrip("\0")
+                           for c in children if c[0] == "StringFileInfo"
+                           for table in c[2] for k, v, _ in table[2]}
+                self.assertEqual({k: strings.get(k) for k in (
+                    "ProductName", "FileVersion", "ProductVersion", "OriginalFilename",
+                    "CompanyName")}, {
+                    "ProductName": "pathplot", "FileVersion": ARGS.version,
+                    "ProductVersion": ARGS.version, "OriginalFilename": name + ".exe",
+                    "CompanyName": "pathplot"})
+                self.assertTrue(strings.get("FileDescription"))
+
+                manifest = re.sub(r"\s+", " ", pe.resources[(RT_MANIFEST, 1)].decode())
+                for needed in (f'<supportedOS Id="{WINDOWS_10_AND_11}"/>', ">true</longPathAware>",
+                               ">UTF-8</activeCodePage>", 'level="asInvoker"'):
+                    self.assertIn(needed, manifest)
+                # Images up to 48 pixels as DIBs: PNG there is what some shells draw blank.
+                self.assertEqual(icon_group(pe), (icons, [64, 128, 256]))
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--pathplot", "--check", "--form", "--objdump"):
+    for option in ("--pathplot", "--check", "--form", "--objdump", "--version"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -41,8 +41,10 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   text_ = std::move(text);
   if (text_.Name.empty())
     text_.Name = ExecutableName();
-  if (argc > 0)
+  if (argc > 0) {
     (void)ReadArguments(argc, argv);
+    StartInDocuments(argc, argv);
+  }
   native_ = std::make_unique<Native>();
   native_->Instance = GetModuleHandleW(nullptr);
 }

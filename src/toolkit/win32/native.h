@@ -16,6 +16,10 @@ namespace pathplot {
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
+// With the argument --documents (before any "--"), makes the user's Documents folder, as the
+// shell knows it at this moment, the current directory.
+void StartInDocuments(int argc, char** argv);
+
 // The object behind a window of ours: given as CreateWindowExW's last argument, and kept in the
 // window's user data from WM_NCCREATE on; null before then. The Windows API hands pointers over as
 // integers (LPARAM, LONG_PTR), and these casts are its own.

@@ -13,10 +13,8 @@ const TProgramText kText{
             "\n"
             "      --help     display this help and exit\n"
             "      --version  output version information and exit\n"
-            "\n"
-            "Qt's own options, such as -platform offscreen, are taken; other arguments are "
-            "ignored.\n"
-            "To see where vstup.txt fails, with its line and column: pathplot-check vstup.txt\n",
+            "\n",
+    .HelpEnd = "To see where vstup.txt fails, with its line and column: pathplot-check vstup.txt\n",
     .Version = "pathplot " PATHPLOT_VERSION "\n",
 };
 

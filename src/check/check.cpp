@@ -136,6 +136,28 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
   return TCheckRequest::Check;
 }
 
+bool ValueFollows(std::string_view argument) {
+  if (!argument.starts_with("--") || argument.size() == 2 ||
+      argument.find('=') != std::string_view::npos)
+    return false;
+  const std::string_view name = argument.substr(2);
+  const option* named = nullptr;
+  int prefixed = 0;
+  for (const option& o : kOptions) {
+    if (o.name != nullptr && name == o.name) {
+      named = &o;
+      prefixed = 1;
+      break;
+    }
+    if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
+      named = &o;
+      ++prefixed;
+    }
+  }
+  // A prefix of two options names neither.
+  return prefixed == 1 && named->has_arg == required_argument;
+}
+
 void OpenCheckInput(TInputFile& sub, const std::string& file) {
   if (file == "-")
     OpenInputDescriptor(sub, STDIN_FILENO);

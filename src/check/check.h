@@ -28,6 +28,10 @@ enum class TCheckRequest { Check, Help, Version, UsageError };
 TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options,
                                   std::string& error);
 
+// Whether `argument` is a long option, named in full or by a prefix that names it alone, whose
+// value is the next argument: what follows it is a value, not a FILE.
+bool ValueFollows(std::string_view argument);
+
 // Opens `file` ("-" for standard input) for reading, sharing it with other readers; raises the
 // open's failure, leaving the system's error number behind it in `sub.error`.
 void OpenCheckInput(TInputFile& sub, const std::string& file);

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) < 0)
       ::open("/dev/null", O_PATH | O_CLOEXEC);
+  pathplot::EndOnInterruption();
   // The standard streams write through buffers of their own, made here without new memory: a
   // write that takes nothing fails instead of being tried forever.
   pathplot::TDescriptorBuffer outBuffer(1), errBuffer(2);

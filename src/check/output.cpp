@@ -159,19 +159,35 @@ bool TCallerDescriptors::Contains(int fd) const {
   return std::binary_search(fds_.begin(), fds_.end(), fd);
 }
 
-TDescriptorBuffer::TDescriptorBuffer(int fd) : fd_(fd) {
+std::size_t WholeCharacters(std::string_view bytes) {
+  // The last byte that begins a sequence, among the last four.
+  for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80)
+      continue;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
+TDescriptorBuffer::TDescriptorBuffer(int fd) : fd_(fd), characters_(TakesCharacters(fd)) {
   setp(buffer_, buffer_ + sizeof buffer_);
 }
 
 TDescriptorBuffer::~TDescriptorBuffer() {
-  Flush();
+  Flush(true);
 }
 
-bool TDescriptorBuffer::Flush() {
+bool TDescriptorBuffer::Flush(bool whole) {
   const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  const std::size_t ready = characters_ && !whole ? WholeCharacters({buffer_, n}) : n;
   setp(buffer_, buffer_ + sizeof buffer_);
-  if (error_ == 0 && n > 0)
-    error_ = WriteAll(fd_, {buffer_, n});
+  if (error_ == 0 && ready > 0)
+    error_ = WriteAll(fd_, {buffer_, ready});
+  // The start of a character stays, for the rest of it to follow.
+  std::memmove(buffer_, buffer_ + ready, n - ready);
+  pbump(static_cast<int>(n - ready));
   errno = error_;
   return error_ == 0;
 }
@@ -189,6 +205,9 @@ int TDescriptorBuffer::sync() {
 }
 
 std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
+  // Characters pass the buffer, which keeps a character's start back.
+  if (characters_)
+    return std::streambuf::xsputn(s, n);
   if (n < epptr() - pptr()) {
     std::memcpy(pptr(), s, static_cast<std::size_t>(n));
     pbump(static_cast<int>(n));

@@ -101,12 +101,26 @@ private:
   std::unique_ptr<TWriter> writer_;
 };
 
+// From here to the end of the run, an interruption (a terminating signal; the console's Ctrl+C,
+// Ctrl+Break or close) ends the process at once as an interrupted one, at any moment, after
+// TOutputFile has undone what it left half-done. A caller that chose to ignore it keeps that.
+void EndOnInterruption();
+
 // Writes all of `bytes` to `fd`: 0, or the system's error number of the write that failed; a
 // write that takes nothing is ENOSPC, for it would take nothing again.
 int WriteAll(int fd, std::string_view bytes);
 
+// Whether `fd` takes characters rather than bytes: a Windows console, to which WriteAll writes the
+// UTF-8 text as the characters it encodes, whatever the console's code page. A character must
+// then reach it whole, in one write.
+bool TakesCharacters(int fd);
+
+// The length of the longest start of `bytes` that ends no UTF-8 sequence midway.
+std::size_t WholeCharacters(std::string_view bytes);
+
 // A stream buffer that writes to a descriptor through WriteAll, from a buffer of its own: a write
 // that takes nothing fails the stream instead of being tried again forever, and errno tells why.
+// To a descriptor that takes characters it keeps the bytes of a character back until it is whole.
 class TDescriptorBuffer final : public std::streambuf {
 public:
   explicit TDescriptorBuffer(int fd);
@@ -118,9 +132,11 @@ protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override;
 
 private:
-  bool Flush();
+  // Writes what is buffered; `whole`: also the start of a character whose end has not come.
+  bool Flush(bool whole = false);
 
   int fd_;
+  bool characters_;
   int error_ = 0;
   char buffer_[1 << 12]; // small: it sits on main's stack, which a memory limit may keep small
 };

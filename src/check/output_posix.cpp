@@ -533,6 +533,11 @@ void TUndoOnSignal::Nothing() {
   ChangeUndo([](TUndoState& undo) { undo.Clear(); });
 }
 
+bool TakesCharacters(int) {
+  // A terminal takes the bytes as they are, in the encoding of the user's locale.
+  return false;
+}
+
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -908,6 +913,11 @@ TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
     at += n;
   }
   return {};
+}
+
+void EndOnInterruption() {
+  // The signals' default actions end the process so already; TOutputFile undoes its half-done
+  // work over them while it writes.
 }
 
 } // namespace pathplot

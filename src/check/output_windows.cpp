@@ -189,6 +189,12 @@ bool DiskFileId(const char* name, BY_HANDLE_FILE_INFORMATION& id) {
 
 } // namespace
 
+void EndOnInterruption() {
+  // Without it an event that comes while the file is read meets Wine's own handler, which ends
+  // the process with status 0, as if the run were done.
+  ::SetConsoleCtrlHandler(UndoOnConsoleEvent, TRUE);
+}
+
 TCallerDescriptors TCallerDescriptors::Taken() {
   // Only the standard streams come from the caller here.
   TCallerDescriptors taken;
@@ -211,9 +217,49 @@ bool SameFileAsInput(const char* out, const std::string& file) {
          in.nFileIndexHigh == to.nFileIndexHigh && in.nFileIndexLow == to.nFileIndexLow;
 }
 
+bool TakesCharacters(int fd) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(Handle(fd), &mode) != 0;
+}
+
+namespace {
+
+// Writes UTF-8 text to a console as its characters: the console's code page, whatever it is,
+// never sees the bytes. In pieces through a buffer on the stack, so that a failure's words come
+// when the memory has run out too. 0, or the system's error number.
+int WriteConsoleText(HANDLE console, std::string_view text) {
+  constexpr std::size_t kPieceBytes = 1024;
+  wchar_t wide[kPieceBytes];
+  while (!text.empty()) {
+    std::size_t take = std::min(text.size(), kPieceBytes);
+    if (take < text.size() && WholeCharacters(text.substr(0, take)) > 0)
+      take = WholeCharacters(text.substr(0, take));
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(take), wide,
+                                             static_cast<int>(kPieceBytes));
+    if (length <= 0)
+      return static_cast<int>(::GetLastError());
+    for (int at = 0; at < length;) {
+      DWORD wrote = 0;
+      if (!::WriteConsoleW(console, wide + at, static_cast<DWORD>(length - at), &wrote, nullptr))
+        return static_cast<int>(::GetLastError());
+      if (wrote == 0)
+        return ERROR_WRITE_FAULT;
+      at += static_cast<int>(wrote);
+    }
+    text.remove_prefix(take);
+  }
+  return 0;
+}
+
+} // namespace
+
 int WriteAll(int fd, std::string_view bytes) {
   const HANDLE file = Handle(fd);
-  return file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : WriteHandle(file, bytes);
+  if (file == INVALID_HANDLE_VALUE)
+    return ERROR_INVALID_HANDLE;
+  // Files and pipes take the bytes as they are, the same as on Linux.
+  DWORD mode = 0;
+  return ::GetConsoleMode(file, &mode) ? WriteConsoleText(file, bytes) : WriteHandle(file, bytes);
 }
 
 class TOutputFile::TWriter {
@@ -237,6 +283,7 @@ private:
   const char* path_ = nullptr;
   std::string_view bytes_;
   bool exists_ = false;
+  DWORD attributes_ = 0;               // OUT's, when it exists
   HANDLE file_ = INVALID_HANDLE_VALUE; // OUT written in place, or the temporary
   std::wstring temp_;                  // the temporary's name, empty while there is none
   std::string backup_;                 // the old bytes of a file written in place
@@ -299,6 +346,7 @@ TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view byt
                               ? ERROR_ACCESS_DENIED
                               : 0;
     error = static_cast<int>(refused);
+    attributes_ = info.dwFileAttributes;
     if (error == 0 && info.nNumberOfLinks > 1)
       return {StageInPlace(old), TWriteOutcome::TStep::Write, path_};
     ::CloseHandle(old);
@@ -427,6 +475,14 @@ int TOutputFile::TWriter::CommitReplacement() {
       undo.name = nullptr;
     }
   });
+  // Wine's ReplaceFileW, and the moves, leave the new file's own attributes: a hidden or system
+  // file must stay one.
+  constexpr DWORD kKept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD now = error == 0 && exists_ ? ::GetFileAttributesW(out.c_str()) : 0;
+  if (error == 0 && exists_ && now != INVALID_FILE_ATTRIBUTES &&
+      (now & kKept) != (attributes_ & kKept))
+    ::SetFileAttributesW(out.c_str(), (now & ~kKept) | (attributes_ & kKept));
   return static_cast<int>(error);
 }
 

@@ -119,7 +119,7 @@ struct TInputFile {
 };
 
 // How the file is held while it is read: the plot holds it alone; a reader that only looks at the
-// file shares it with other such readers.
+// file shares it with everyone but the plot, writers included.
 enum class TInputLock { Exclusive, Shared };
 
 // Opens "vstup.txt" in the working directory for reading, held exclusively.

@@ -140,11 +140,13 @@ std::uint16_t IoCodeFromErrno(int error) {
 }
 
 int OpenForReading(const char* path, TInputLock lock, int& error) {
-  // The window's plot holds the file alone; readers that only look share it with each other,
-  // and with no writer.
+  // The window's plot holds the file alone. A reader that only looks shares it with every other
+  // opener, writers too, as a file without a lock is read on Linux: only an opener that shares no
+  // reading (the plot among them) keeps it out.
+  constexpr DWORD kEveryone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const HANDLE file = ::CreateFileW(
-      WidePath(path).c_str(), GENERIC_READ, lock == TInputLock::Shared ? FILE_SHARE_READ : 0,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      WidePath(path).c_str(), GENERIC_READ, lock == TInputLock::Shared ? kEveryone : 0, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = static_cast<int>(::GetLastError());
     return -1;

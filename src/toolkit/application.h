@@ -20,8 +20,11 @@ extern bool RequireDerivedFormResource;
 struct TProgramText {
   // Begins each line that the program writes on standard error; empty: the executable's name.
   std::string Name;
-  // What --help and --version print.
+  // What --help prints: Help, then the windowing layer's words on the arguments it takes, then
+  // HelpEnd.
   std::string Help;
+  std::string HelpEnd;
+  // What --version prints.
   std::string Version;
 };
 
@@ -103,6 +106,8 @@ private:
   void StopWindowing();
   // The executable's file name, without its folder.
   static std::string ExecutableName();
+  // The line of --help on the arguments that the windowing layer takes, and the others.
+  static std::string ArgumentsHelp();
 
   TProgramText text_;
   std::unique_ptr<Native> native_;

@@ -43,7 +43,8 @@ int TApplication::ReadArguments(int argc, char** argv) const {
       return i;
     if (argument == "--help" || argument == "--version") {
       UseParentConsole();
-      Print(text_.Name, argument == "--help" ? text_.Help : text_.Version);
+      Print(text_.Name,
+            argument == "--help" ? text_.Help + ArgumentsHelp() + text_.HelpEnd : text_.Version);
     }
   }
   return argc;

@@ -209,6 +209,73 @@ TEST_F(CheckCommand, FileHeldByThePlotIsRefused) {
                      "vstup.txt: Access denied (I/O error 5)\n");
 }
 
+// Another program that holds the file shares it as it chooses: the check reads it unless that
+// program shares no reading, as the Linux build reads a file that nobody has locked.
+TEST_F(CheckCommand, FileHeldByAnotherProgramIsReadWhenItShares) {
+  Write("vstup.txt", "1 2\n");
+  const struct {
+    const char* what;
+    DWORD access, share;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"written, sharing everything", GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+       "vstup.txt: 1 point, x 401..401, y 298..298\n", ""},
+      {"written, sharing reading", GENERIC_WRITE, FILE_SHARE_READ, 0,
+       "vstup.txt: 1 point, x 401..401, y 298..298\n", ""},
+      {"read, sharing nothing", GENERIC_READ, 0, 1, "",
+       "pathplot-check: vstup.txt: held open by another program\n"
+       "vstup.txt: Access denied (I/O error 5)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HANDLE other = ::CreateFileW((dir_ / "vstup.txt").c_str(), c.access, c.share, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const Outcome run = Check({"vstup.txt"});
+    ::CloseHandle(other);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// What a Windows command line gives: /? asks for the help, and a FILE's wildcards stand for the
+// names that they match, an option's value never.
+TEST_F(CheckCommand, HelpSignAndWildcards) {
+  Write("cr1.txt", "1 2\n");
+  Write("cr2.txt", "3 4\n");
+  Write("dx.txt", "1 2\n3 4\n");
+  Write("cr.png", "keep");
+  fs::create_directory(dir_ / "sub");
+  Write("sub\\d1.txt", "0 0\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out; // how it begins
+    std::string err; // what it holds
+  } cases[] = {
+      {{"/?"}, 0, "usage: pathplot-check [--points]", ""},
+      {{"d*.txt"}, 0, "dx.txt: 2 points, x 401..403, y 296..298\n", ""},
+      {{"--points", "d?.txt"}, 0, "401 298\n403 296\n", ""},
+      {{"sub\\d*"}, 0, "sub\\d1.txt: 1 point, x 400..400, y 300..300\n", ""},
+      {{"--", "d*.txt"}, 0, "dx.txt: 2 points", ""},
+      {{"cr*.txt"}, 2, "", "only one FILE may be given"},
+      {{"zz*.txt"}, 1, "", "zz*.txt: "},
+      {{"--png", "cr*.png", "dx.txt"}, 1, "", "cannot write cr*.png"},
+      {{"--pn", "cr*.png", "dx.txt"}, 1, "", "cannot write cr*.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome run = Check(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Slurp(dir_ / "cr.png"), "keep");
+}
+
 // Every kind of OUT: what reaches it, the status, and the folder after. A write that fails
 // leaves an old OUT as it was and no temporary.
 TEST_F(CheckCommand, KindsOfOutput) {
@@ -305,6 +372,27 @@ TEST_F(CheckCommand, KindsOfOutput) {
     }
     EXPECT_EQ(Names(), expected);
   }
+}
+
+// A replaced OUT keeps what marks it besides its bytes: a hidden or system file stays one.
+TEST_F(CheckCommand, ReplacedOutputKeepsItsAttributes) {
+  Write("vstup.txt", "1 2\n3 4\n");
+  const std::string png = Check({"--png", "-", "vstup.txt"}).out;
+  const std::wstring out = (dir_ / "out.png").wstring();
+  for (const DWORD marks : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(marks);
+    ::SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+    Write("out.png", "old");
+    ASSERT_TRUE(::SetFileAttributesW(out.c_str(), marks));
+    const Outcome run = Check({"--png=out.png", "vstup.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+    const DWORD now = ::GetFileAttributesW(out.c_str());
+    EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), marks) << now;
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
+  }
+  ::SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A file with two names shows the new picture under both; the input under another of its names
@@ -417,6 +505,77 @@ TEST_F(CheckCommand, ConsoleEventsUndoTheStagedOutput) {
     if (c.old) {
       EXPECT_EQ(Slurp(dir_ / "out.png"), "old");
     }
+  }
+}
+
+// Ctrl+C while the program waits for its input: the run ends as an interrupted one, with nothing
+// written and an old OUT as it was. Standard input is a pipe that the test holds open, and the
+// event comes once the program has taken what was in it.
+TEST_F(CheckCommand, CtrlCDuringTheReadEndsTheRun) {
+  Write(".stdin", "");
+  const std::vector<std::string> cases[] = {{"-"}, {"--png=out.png", "-"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Write("out.png", "old");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reader = nullptr, writer = nullptr, out = nullptr, outReader = nullptr;
+    ASSERT_TRUE(::CreatePipe(&reader, &writer, &inherit, 4096));
+    ASSERT_TRUE(::CreatePipe(&outReader, &out, &inherit, 4096));
+    ::SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(outReader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = reader;
+    start.hStdOutput = out;
+    start.hStdError = out;
+    std::wstring line = Quote(fs::path(PATHPLOT_CHECK_PATH).wstring());
+    for (const std::string& a : args)
+      line += L' ' + Quote(WideName(a));
+    PROCESS_INFORMATION process{};
+    // A console of its own, without a window.
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                 nullptr, dir_.c_str(), &start, &process));
+    ::CloseHandle(out);
+    const std::string points = "1 2\n3 4\n";
+    DWORD wrote = 0, waiting = 1;
+    ASSERT_TRUE(
+        ::WriteFile(writer, points.data(), static_cast<DWORD>(points.size()), &wrote, nullptr));
+    // The test's own read end shows what is still in the pipe.
+    while (waiting > 0 && ::PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) &&
+           ::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    }
+    // The test joins the program's console, and takes its own share of the event.
+    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE streams[std::size(kStreams)];
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      streams[i] = ::GetStdHandle(kStreams[i]);
+    ::FreeConsole();
+    ::ResetEvent(CtrlCTaken());
+    const bool sent = ::AttachConsole(process.dwProcessId) &&
+                      ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
+                      ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    EXPECT_TRUE(sent) << ::GetLastError();
+    if (!sent)
+      ::TerminateProcess(process.hProcess, 1);
+    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    if (sent)
+      ::WaitForSingleObject(CtrlCTaken(), INFINITE);
+    ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
+    ::FreeConsole();
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      ::SetStdHandle(kStreams[i], streams[i]);
+    ::CloseHandle(writer);
+    ::CloseHandle(reader);
+    std::string said(4096, '\0');
+    DWORD got = 0;
+    said.resize(::ReadFile(outReader, said.data(), static_cast<DWORD>(said.size()), &got, nullptr)
+                    ? got
+                    : 0);
+    ::CloseHandle(outReader);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Slurp(dir_ / "out.png"), "old");
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.png"}));
   }
 }
 

@@ -52,7 +52,18 @@ TEST_F(ReaderFiles, ShareModesKeepThePlotAloneAndLetReadersShare) {
     SCOPED_TRACE("another program writes, sharing everything");
     Holder other(GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     EXPECT_EQ(Open(TInputLock::Exclusive), held);
-    EXPECT_EQ(Open(TInputLock::Shared), held); // a reader shares with no writer
+    EXPECT_EQ(Open(TInputLock::Shared), free); // as on Linux, where only the plot's lock counts
+  }
+  {
+    SCOPED_TRACE("another program writes, sharing only reading");
+    Holder other(GENERIC_WRITE, FILE_SHARE_READ);
+    EXPECT_EQ(Open(TInputLock::Exclusive), held);
+    EXPECT_EQ(Open(TInputLock::Shared), free);
+  }
+  {
+    SCOPED_TRACE("another program reads, sharing nothing");
+    Holder other(GENERIC_READ, 0);
+    EXPECT_EQ(Open(TInputLock::Shared), held);
   }
   {
     SCOPED_TRACE("the plot holds it");

@@ -228,6 +228,8 @@ class Session:
         self.window = None
         self.known = None  # the surface as last confirmed
         self.shots = 0
+        self.exe = None  # the program run in PATHPLOT's place, and the argv[0] it is given
+        self.argv0 = None
 
     # -- start and stop ---------------------------------------------------------------------
 
@@ -307,8 +309,9 @@ class Session:
         env = with_changes(dict(self.env, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8",
                                 ASAN_OPTIONS="detect_leaks=0"), self.pathplot_env)
         out = open(os.path.join(self.dir, "pathplot.log"), "wb")
-        self.app = self._spawn([PATHPLOT], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                               stdout=out, stderr=out)
+        self.app = self._spawn([self.argv0 or PATHPLOT], executable=self.exe or PATHPLOT,
+                               cwd=self.dir, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=out)
         out.close()
         self.window = self.wait_window("Form1")
         # The first painting is done once the surface shows white.
@@ -749,6 +752,33 @@ class WindowTest(PathplotTest):
         self.assertEqual(client.crop(0, SURFACE[1], 1000, 16).colours(), {bytes(background)})
 
 # -- start-up without a window, the wait cursor, the captions at a larger font DPI -------------
+
+
+class TaskbarTest(PathplotTest):
+    def test_the_desktop_knows_the_program_by_its_executables_name(self):
+        """What a taskbar groups and names the window by: the WM_CLASS and the client leader's
+        name are the executable's name without its extension, whatever argv[0] says; the window's
+        caption stays "Form1"."""
+        for argv0, copy, name in (("/elsewhere/Other.bin", None, "pathplot"),
+                                  (None, "kreslic.v2", "kreslic")):
+            with self.subTest(argv0=argv0, copy=copy):
+                s = Session(self)
+                self.addCleanup(s.stop)
+                s.argv0 = argv0
+                if copy:
+                    s.exe = os.path.join(s.dir, copy)
+                    shutil.copy(PATHPLOT, s.exe)
+                s.start()
+                self.assertEqual(s.x("xdotool", "getwindowname", str(s.window)).strip(), "Form1")
+                self.assertIn(f'WM_CLASS(STRING) = "{name}", "{name}"',
+                              s.x("xprop", "-id", str(s.window), "WM_CLASS"))
+                leader = re.search(r"# (0x[0-9a-f]+)", s.x("xprop", "-id", str(s.window),
+                                                           "WM_CLIENT_LEADER"))
+                self.assertIsNotNone(leader, "no client leader")
+                self.assertIn(f'WM_NAME(STRING) = "{name}"',
+                              s.x("xprop", "-id", leader.group(1), "WM_NAME"))
+                s.close()
+                self.assertEqual(s.exit_status(), 0)
 
 
 def no_display_env(**more):

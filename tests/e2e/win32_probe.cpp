@@ -5,7 +5,14 @@
 // usage: win32_probe windows        every visible top-level window of the desktop, with its
 // controls
 //        win32_probe size HWND W H  gives the window HWND an outer size of W x H, as a user would
+//        win32_probe command HWND N  sends HWND the window menu's command N (WM_SYSCOMMAND), as
+//                                    the taskbar entry's menu or the title bar's buttons do
+//        win32_probe console CP LINE runs the command line LINE in a console of its own whose
+//                                    code page is CP, and prints the lines the console shows,
+//                                    as it shows them, once LINE has ended
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +135,9 @@ int Windows() {
            ", \"rect\": " + Rect(outer) + ", \"client\": " + Rect(ClientOnScreen(window)) +
            ", \"style\": " +
            std::to_string(static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE))) +
+           ", \"exstyle\": " +
+           std::to_string(static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE))) +
+           ", \"iconic\": " + (IsIconic(window) ? "true" : "false") +
            ", \"owner\": " + Handle(GetWindow(window, GW_OWNER)) +
            ", \"active\": " + (info.hwndActive == window ? "true" : "false") +
            ", \"icon\": " + (GetClassLongPtrW(window, GCLP_HICON) != 0 ? "true" : "false") +
@@ -145,6 +155,86 @@ int Size(const char* hwnd, const char* width, const char* height) {
              : 1;
 }
 
+int Command(const char* hwnd, const char* command) {
+  HWND window = reinterpret_cast<HWND>(std::strtoull(hwnd, nullptr, 10));
+  return PostMessageW(window, WM_SYSCOMMAND, std::strtoul(command, nullptr, 10), 0) ? 0 : 1;
+}
+
+// The argument `at` of the command line as it was given, whatever the code pages.
+std::wstring WideArgument(int at) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring argument = wide != nullptr && at < count ? wide[at] : L"";
+  LocalFree(wide);
+  return argument;
+}
+
+// Runs in the console of its own that `Console` gave it, its standard output the caller's.
+int InConsole(const char* codePage) {
+  const auto page = static_cast<UINT>(std::strtoul(codePage, nullptr, 10));
+  if (!SetConsoleOutputCP(page) || !SetConsoleCP(page))
+    return 1;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto open = [&](const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, 0, nullptr);
+  };
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = open(L"CONIN$");
+  start.hStdOutput = start.hStdError = open(L"CONOUT$");
+  std::wstring command = WideArgument(3);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                      &process))
+    return 1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(start.hStdOutput, &info))
+    return 1;
+  std::string shown;
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(start.hStdOutput, row.data(), static_cast<DWORD>(row.size()),
+                                {0, y}, &got);
+    row.resize(got);
+    // A row filled to its end goes on in the next: a line the console wrapped.
+    const bool wrapped = got == static_cast<DWORD>(info.dwSize.X) && row.back() != L' ';
+    row.erase(row.find_last_not_of(L' ') + 1);
+    shown += Utf8(row) + (wrapped ? "" : "\n");
+  }
+  DWORD wrote = 0;
+  return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), shown.data(), static_cast<DWORD>(shown.size()),
+                   &wrote, nullptr)
+             ? 0
+             : 1;
+}
+
+// Starts this program again in a new console without a window, which runs the line there.
+int Console() {
+  std::wstring line = GetCommandLineW();
+  const std::size_t verb = line.find(L"console");
+  line.insert(verb, L"in-");
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &start, &process))
+    return 1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  return static_cast<int>(status);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -153,6 +243,14 @@ int main(int argc, char* argv[]) {
     return Windows();
   if (command == "size" && argc == 5)
     return Size(argv[2], argv[3], argv[4]);
-  std::fputs("usage: win32_probe windows | size HWND WIDTH HEIGHT\n", stderr);
+  if (command == "command" && argc == 4)
+    return Command(argv[2], argv[3]);
+  if (command == "console" && argc == 4)
+    return Console();
+  if (command == "in-console" && argc == 4)
+    return InConsole(argv[2]);
+  std::fputs(
+      "usage: win32_probe windows | size HWND WIDTH HEIGHT | command HWND N | console CP LINE\n",
+      stderr);
   return 2;
 }

@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -67,9 +68,10 @@ def prepare(prefix):
 class WineSession(linux.Session):
     """One X display and one wineserver with pathplot.exe running."""
 
-    def __init__(self, test, env=None, dpi=None):
+    def __init__(self, test, env=None, dpi=None, exe=None):
         super().__init__(test, accessibility=False, env=env, bus=False)
         self.dpi = dpi
+        self.exe = exe
 
     def start(self):
         self._start_x()
@@ -88,7 +90,10 @@ class WineSession(linux.Session):
 
     def _start_pathplot(self):
         out = open(os.path.join(self.dir, "pathplot.log"), "wb")
-        self.app = self._spawn(["wine", PATHPLOT], cwd=self.dir,
+        if self.exe:  # the program under another name, in the folder it starts in
+            shutil.copy(PATHPLOT, os.path.join(self.dir, self.exe))
+        self.app = self._spawn(["wine", os.path.join(self.dir, self.exe) if self.exe else PATHPLOT],
+                               cwd=self.dir,
                                env=with_changes(self.env, self.pathplot_env),
                                stdin=subprocess.DEVNULL, stdout=out, stderr=out)
         out.close()
@@ -148,6 +153,17 @@ class WineSession(linux.Session):
         wait_for(f"the focus on {name}", lambda: self.focused() == name
                  and all(self.button_edge(b) == self.looks[b == name] for b in BUTTONS))
 
+    def entry_window(self):
+        """The X window of the application's window, which holds the taskbar entry and owns the
+        form: Wine makes the form transient for it."""
+        owner = re.search(r"# (0x[0-9a-f]+)",
+                          self.x("xprop", "-id", str(self.window), "WM_TRANSIENT_FOR"))
+        return int(owner.group(1), 16) if owner else None
+
+    def dialog_windows(self):
+        """The viewable X windows of the error dialog, titled as the taskbar entry is."""
+        return [w for w in self.windows("pathplot") if w != self.entry_window()]
+
     def dialog(self):
         def found():
             dialogs = [w for w in self.top_level() if w["class"] == "#32770"]
@@ -160,9 +176,9 @@ class WineSession(linux.Session):
 
 
 class WineTest(unittest.TestCase):
-    def session(self, accessibility=None, env=None, bus=True, dpi=None):
+    def session(self, accessibility=None, env=None, bus=True, dpi=None, exe=None):
         del accessibility, bus  # neither AT-SPI nor D-Bus reaches a Windows program
-        session = WineSession(self, env, dpi)
+        session = WineSession(self, env, dpi, exe)
         self.addCleanup(session.stop)
         return session.start()
 
@@ -193,7 +209,7 @@ class WineTest(unittest.TestCase):
         elif answer == "Escape":
             s.key("Escape")
         elif answer == "close":
-            s.close(s.windows("pathplot")[0])
+            s.close(s.dialog_windows()[0])
         else:
             x, y, width, height = buttons[[b["text"].replace("&", "") for b in buttons]
                                           .index(answer)]["rect"]
@@ -201,7 +217,7 @@ class WineTest(unittest.TestCase):
 
     def focus_dialog(self, s):
         # Keys go to the X window that has the focus; no window manager moves it to the dialog.
-        dialog = wait_for("the dialog's X window", lambda: s.windows("pathplot"))
+        dialog = wait_for("the dialog's X window", s.dialog_windows)
         s.x("xdotool", "windowfocus", "--sync", str(dialog[0]))
 
 
@@ -387,6 +403,109 @@ class FontDpiTest(WineTest):
         self.assertEqual(seen[192][1], list(CLIENT))
         self.assertEqual(seen[192][2], seen[None][2], "the buttons differ: pictures in "
                          + s.keep(seen[192][2], seen[None][2]))
+
+
+WS_EX_TOOLWINDOW = 0x80
+SC_MINIMIZE, SC_CLOSE, SC_RESTORE = 0xF020, 0xF060, 0xF120
+
+
+class TaskbarTest(WineTest):
+    def entries(self, s):
+        """The program's windows that have a taskbar entry, by Windows' rule: visible, owned by
+        no window, and no tool window."""
+        return [w for w in s.top_level() if w["process"] == s.form()["process"]
+                and w["owner"] == 0 and not w["exstyle"] & WS_EX_TOOLWINDOW]
+
+    def test_the_entry_reads_the_executables_name_and_the_caption_stays(self):
+        for exe, title in ((None, "pathplot"), ("Kreslic.v2.exe", "Kreslic.v2")):
+            with self.subTest(exe=exe):
+                s = self.session(exe=exe)
+                form = s.form()
+                entries = self.entries(s)
+                self.assertEqual([e["title"] for e in entries], [title])
+                self.assertEqual(form["owner"], entries[0]["hwnd"], "the form has no entry")
+                self.assertEqual(form["title"], "Form1")
+                # What an X desktop's taskbar sees under Wine: the form is transient for the
+                # entry's window, which has the name and the application icon, and skips the
+                # taskbar.
+                entry = s.entry_window()
+                self.assertEqual(s.x("xdotool", "getwindowname", str(entry)).strip(), title)
+                self.assertIn("Icon (32 x 32)", s.x("xprop", "-len", "100000000", "-id",
+                                                    str(entry), "_NET_WM_ICON"))
+                self.assertIn("_NET_WM_STATE_SKIP_TASKBAR",
+                              s.x("xprop", "-id", str(s.window), "_NET_WM_STATE"))
+                s.close()
+                self.assertEqual(s.exit_status(), 0)
+
+    def test_minimise_restore_and_close_through_the_entry(self):
+        s = self.session()
+        form, entry = s.form(), self.entries(s)[0]
+        s.probe("command", str(form["hwnd"]), str(SC_MINIMIZE))
+        wait_for("the window hidden with its entry minimised", lambda: [
+            (w["title"], w["iconic"]) for w in s.top_level()
+            if w["process"] == form["process"]] == [("pathplot", True)])
+        s.probe("command", str(entry["hwnd"]), str(SC_RESTORE))
+        wait_for("the window back and active",
+                 lambda: s.form()["active"] and not self.entries(s)[0]["iconic"])
+        self.assertEqual(s.form()["rect"], form["rect"])
+        s.probe("command", str(entry["hwnd"]), str(SC_CLOSE))
+        self.assertEqual(s.exit_status(), 0)
+
+
+class WindowsCommandLineTest(unittest.TestCase):
+    def test_help_speaks_of_no_qt(self):
+        env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        try:
+            result = run(["wine", PATHPLOT, "--help"], env=env, timeout=60)
+            self.assertEqual(result.returncode, 0)
+            text = result.stdout.decode()
+            self.assertIn("\r\nOther arguments are ignored.\r\n", text)
+            self.assertNotIn("Qt", text)
+            self.assertNotIn("-platform", text)
+        finally:
+            run(["wineserver", "-k"], env=env)
+            run(["wineserver", "-w"], env=env, timeout=60)
+
+
+class ConsoleTest(unittest.TestCase):
+    """pathplot-check.exe's text in a console of its own, read back from the console's screen:
+    it must show as written in any code page, and reach a file or a pipe as the same bytes as on
+    Linux."""
+    NAME = "příliš žluťoučký kůň.txt"
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="pathplot-console-")
+        self.addCleanup(self.dir.cleanup)
+        with open(os.path.join(self.dir.name, self.NAME), "wb") as f:
+            f.write(b"1 2\n")
+        self.check = os.path.join(os.path.dirname(PATHPLOT), "pathplot-check.exe")
+
+    def run_check(self, line, locale, page=None):
+        """What the console shows (in code page `page`), or else the bytes on standard output,
+        of pathplot-check.exe LINE, with Wine's messages in the language of `locale`."""
+        env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        env["LC_ALL"] = locale
+        try:
+            if page is None:
+                return run(["wine", self.check, *line], env=env, cwd=self.dir.name,
+                           timeout=60).stdout
+            command = subprocess.list2cmdline([self.check, *line])
+            return run(["wine", PROBE, "console", str(page), command], env=env,
+                       cwd=self.dir.name, timeout=60).stdout.decode()
+        finally:
+            run(["wineserver", "-k"], env=env)
+            run(["wineserver", "-w"], env=env, timeout=60)
+
+    def test_a_czech_name_and_a_system_message_show_in_any_code_page(self):
+        # Wine takes a name from the Unix command line in the Unix locale's encoding, and the
+        # machine may have no Czech one: the Czech words and the Czech name come in two runs.
+        summary = self.NAME + ": 1 point, x 401..401, y 298..298\n"
+        invalid = "pathplot-check: a<b.txt: Neplatný název\n"
+        for page in (437, 852):
+            with self.subTest(page=page):
+                self.assertIn(summary, self.run_check([self.NAME], "C.UTF-8", page))
+                self.assertIn(invalid, self.run_check(["a<b.txt"], "cs_CZ.UTF-8", page))
+        self.assertEqual(self.run_check([self.NAME], "C.UTF-8"), summary.encode())
 
 
 class CommandLineTest(unittest.TestCase):

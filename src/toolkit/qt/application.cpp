@@ -80,10 +80,18 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   }
   native_ = std::make_unique<Native>(text_);
   Native& native = *native_;
-  native.programName_ = text_.Name;
+  // Qt names the application after argv[0], and after it the X client leader and the WM_CLASS by
+  // which a desktop's taskbar knows the program: the application title, whatever the caller put
+  // in argv[0].
+  std::error_code error;
+  const std::string executable =
+      std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+  native.programName_ =
+      Title.empty() ? TitleFromExecutable(executable.empty() ? text_.Name : executable) : Title;
   native.programOnly_[0] = native.programName_.data();
   if (argc > 0) {
     native.argc_ = ReadArguments(argc, argv);
+    argv[0] = native.programName_.data();
     native.argv_ = argv;
   }
   // Sizes and places are device pixels: nothing may be scaled for the screen's resolution.
@@ -172,6 +180,10 @@ void TApplication::Run() {
 void TApplication::StopWindowing() {
   if (native_)
     native_->qt_.reset();
+}
+
+std::string TApplication::ArgumentsHelp() {
+  return "Qt's own options, such as -platform offscreen, are taken; other arguments are ignored.\n";
 }
 
 std::string TApplication::ExecutableName() {

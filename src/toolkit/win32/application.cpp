@@ -3,6 +3,7 @@
 #include "toolkit/win32/native.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace pathplot {
 
@@ -29,6 +30,49 @@ std::string Utf8(std::wstring_view wide) {
   return utf8;
 }
 
+namespace {
+
+constexpr wchar_t kApplicationClass[] = L"pathplot.TApplication";
+// Posted to the application's window: hand its activation on to the main window.
+constexpr UINT kActivateMain = WM_APP;
+
+// The taskbar entry acts for the main window: activating it activates the main window,
+// minimising it hides the main window and restoring it shows it again (as Windows does for owned
+// windows, and Wine does not), closing it closes the main window.
+LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  const TApplication::Native* native = Application.Handle();
+  const HWND main = native != nullptr ? native->Main : nullptr;
+  switch (message) {
+  case WM_ACTIVATE:
+    // Not while minimised: the main window is hidden then.
+    if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && main != nullptr)
+      PostMessageW(window, kActivateMain, 0, 0);
+    break;
+  case WM_SIZE:
+    if (main != nullptr && wparam == SIZE_MINIMIZED) {
+      ShowWindow(main, SW_HIDE);
+    } else if (main != nullptr && wparam == SIZE_RESTORED && !IsWindowVisible(main)) {
+      ShowWindow(main, SW_SHOW);
+      SetActiveWindow(main);
+    }
+    break;
+  case kActivateMain:
+    if (main != nullptr && GetActiveWindow() == window && !IsIconic(window) &&
+        IsWindowVisible(main))
+      SetActiveWindow(main);
+    return 0;
+  case WM_CLOSE:
+    if (main != nullptr)
+      PostMessageW(main, WM_CLOSE, 0, 0);
+    return 0;
+  default:
+    break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace
+
 TApplication::TApplication() = default;
 // Reached with forms still alive only when a program left main without Run or Halt: the system
 // takes the windows back.
@@ -47,6 +91,17 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   }
   native_ = std::make_unique<Native>();
   native_->Instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = ApplicationProc;
+  windowClass.hInstance = native_->Instance;
+  windowClass.hIcon = LoadIconW(native_->Instance, L"MAINICON");
+  windowClass.lpszClassName = kApplicationClass;
+  RegisterClassExW(&windowClass);
+  // No size: nothing of it shows but its taskbar entry, with the window menu of that entry.
+  native_->Window = CreateWindowExW(0, kApplicationClass, Wide(ApplicationTitle()).c_str(),
+                                    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
+                                    nullptr, nullptr, native_->Instance, nullptr);
 }
 
 // A program of the windows subsystem has no console of its own: it writes into the one of the
@@ -77,6 +132,10 @@ std::optional<std::string> TApplication::FindFormResource(std::string_view class
 void TApplication::Run() {
   if (mainForm_ != nullptr) {
     TForm::Native& window = mainForm_->Handle();
+    native_->Main = window.Window;
+    // The taskbar entry, present while the window is.
+    SetWindowTextW(native_->Window, Wide(ApplicationTitle()).c_str());
+    ShowWindow(native_->Window, SW_SHOWNOACTIVATE);
     ShowWindow(window.Window, SW_SHOWNORMAL);
     SetForegroundWindow(window.Window);
     // The first control in tab order takes the focus, also where nothing activated the window.
@@ -91,7 +150,16 @@ void TApplication::Run() {
   FreeComponents();
 }
 
-void TApplication::StopWindowing() {}
+void TApplication::StopWindowing() {
+  if (native_ && native_->Window != nullptr) {
+    native_->Main = nullptr;
+    DestroyWindow(std::exchange(native_->Window, nullptr));
+  }
+}
+
+std::string TApplication::ArgumentsHelp() {
+  return "Other arguments are ignored.\n";
+}
 
 std::string TApplication::ExecutableName() {
   std::wstring path(MAX_PATH, L'\0');

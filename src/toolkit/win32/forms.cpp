@@ -39,6 +39,14 @@ LRESULT Dispatch(TForm::Native& form, UINT message, WPARAM wparam, LPARAM lparam
       return TRUE;
     }
     break;
+  case WM_SYSCOMMAND:
+    // The taskbar entry is the application's window, which owns this one: minimising minimises
+    // that, which hides this window with it until the entry is restored.
+    if ((wparam & 0xFFF0) == SC_MINIMIZE && GetWindow(form.Window, GW_OWNER) != nullptr) {
+      ShowWindow(GetWindow(form.Window, GW_OWNER), SW_MINIMIZE);
+      return 0;
+    }
+    break;
   case WM_CLOSE:
     // Closing the main form asks nothing and ends the event loop; the forms go after it.
     PostQuitMessage(0);
@@ -82,8 +90,10 @@ void RegisterFormClass(HINSTANCE instance) {
 TForm::Native::Native(TForm& owner) : Owner(owner) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterFormClass(instance);
+  // Owned by the application's window, which holds the taskbar entry.
+  const HWND application = Application.Handle() != nullptr ? Application.Handle()->Window : nullptr;
   HWND window =
-      CreateWindowExW(0, kClassName, L"", kStyle, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+      CreateWindowExW(0, kClassName, L"", kStyle, 0, 0, 0, 0, application, nullptr, instance, this);
   if (window == nullptr)
     RaiseOutOfMemory();
   Window = window;

@@ -33,9 +33,15 @@ template <typename T> T* WindowObject(HWND window, UINT message, LPARAM lparam) 
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The application's own window: hidden from sight but not from the taskbar, whose entry it is,
+// labelled with the application title; it owns the forms, which therefore have no entry of their
+// own.
 class TApplication::Native {
 public:
   HINSTANCE Instance = nullptr;
+  HWND Window = nullptr;
+  // The main form's window, once Run shows it.
+  HWND Main = nullptr;
   // Commands that hold the wait cursor now.
   int Waiting = 0;
 };

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "coordinates/in_child.h"
+#include "coordinates/input_system.h"
 #include "coordinates/reader_files.h"
 
 namespace pathplot::test {
@@ -253,6 +254,24 @@ TEST_F(ReaderFiles, FifoWithASlowWriterIsReadAsItsDataComes) {
               return got == Pts({{401, 298}, {403, 296}, {405, 294}}) ? 0 : 1;
             }),
             0);
+}
+
+// A cgroup's CPU quota in processors, rounded up: v2's cpu.max, and v1's two files' numbers one
+// after the other, each with its line end.
+TEST(QuotaProcessors, RoundsTheQuotaUpAndKnowsNoQuota) {
+  const struct {
+    const char* text;
+    std::size_t processors;
+  } cases[] = {
+      {"max 100000\n", 0},    {"50000 100000\n", 1},    {"100000 100000\n", 1},
+      {"150000 100000\n", 2}, {"200000 100000\n", 2},   {"1000 1000000\n", 1},
+      {"-1\n 100000\n", 0},   {"250000\n 100000\n", 3}, {"", 0},
+      {"50000\n", 0},         {"50000 0\n", 0},         {"5x 100000\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(QuotaProcessors(c.text), c.processors);
+  }
 }
 
 } // namespace

@@ -204,6 +204,7 @@ TEST_F(Diagnosis, TakesTheEncodingFromWhereReadingBegan) {
       ReadPath(sub, summary, TReadOrder::SideBySide);
       ADD_FAILURE() << "the file read well";
     } catch (const Exception& failure) {
+      CloseInput(file); // as pathplot-check lets the file go before it is read again
       err << DescribeFailure("in.txt", failure, sub.failure) << '\n';
       ShowFailingLine(err, file_.string(), failure, sub);
     }

@@ -132,23 +132,6 @@ void CloseDescriptor(int fd) {
   ::close(fd);
 }
 
-std::size_t QuotaProcessors(std::string_view text) {
-  std::int64_t quota = 0;
-  std::int64_t period = 0;
-  for (std::int64_t* value : {&quota, &period}) {
-    const std::size_t from = std::min(text.find_first_not_of(" \n"), text.size());
-    const std::size_t end = std::min(text.find_first_of(" \n", from), text.size());
-    const char* first = text.data() + from;
-    const char* last = text.data() + end;
-    if (from == end || std::from_chars(first, last, *value).ptr != last)
-      return 0; // "max", or no number
-    text.remove_prefix(end);
-  }
-  if (quota <= 0 || period <= 0)
-    return 0;
-  return static_cast<std::size_t>(quota / period + (quota % period != 0 ? 1 : 0));
-}
-
 namespace {
 
 std::string ReadSmallFile(const std::string& path) {
@@ -173,6 +156,42 @@ bool Lists(std::string_view list, std::string_view word) {
   return std::ranges::find(words, word) != words.end();
 }
 
+} // namespace
+
+std::size_t QuotaProcessors(std::string_view text) {
+  std::int64_t quota = 0;
+  std::int64_t period = 0;
+  for (std::int64_t* value : {&quota, &period}) {
+    const std::size_t from = std::min(text.find_first_not_of(" \n"), text.size());
+    const std::size_t end = std::min(text.find_first_of(" \n", from), text.size());
+    const char* first = text.data() + from;
+    const char* last = text.data() + end;
+    if (from == end || std::from_chars(first, last, *value).ptr != last)
+      return 0; // "max", or no number
+    text.remove_prefix(end);
+  }
+  if (quota <= 0 || period <= 0)
+    return 0;
+  return static_cast<std::size_t>(quota / period + (quota % period != 0 ? 1 : 0));
+}
+
+std::size_t CgroupQuotaProcessors(const std::string& mount, std::string_view group, bool v2) {
+  std::size_t least = 0;
+  for (std::string dir = mount + std::string(group);;) {
+    const std::size_t quota = QuotaProcessors(v2 ? ReadSmallFile(dir + "/cpu.max")
+                                                 : ReadSmallFile(dir + "/cpu.cfs_quota_us") + ' ' +
+                                                       ReadSmallFile(dir + "/cpu.cfs_period_us"));
+    if (quota != 0 && (least == 0 || quota < least))
+      least = quota;
+    const std::size_t slash = dir.rfind('/');
+    if (dir.size() <= mount.size() || slash == std::string::npos || slash < mount.size())
+      return least;
+    dir.resize(slash);
+  }
+}
+
+namespace {
+
 // The processors that the affinity mask allows, 0 when it cannot be had.
 std::size_t AffinityProcessors() {
   // A mask as large as the kernel's: it refuses a smaller one.
@@ -188,6 +207,19 @@ std::size_t AffinityProcessors() {
       return 0;
   }
   return 0;
+}
+
+// The process's group in a cgroup hierarchy, as /proc/self/cgroup gives it in `groups`: "0::PATH"
+// for v2, "N:CONTROLLERS:PATH" for v1's with the cpu controller.
+std::string_view GroupPath(std::string_view groups, bool v2) {
+  for (const std::string_view group : Words(groups, '\n')) {
+    const std::size_t first = group.find(':');
+    const std::size_t second = group.find(':', first + 1);
+    if (second != std::string_view::npos &&
+        (v2 ? group.starts_with("0::") : Lists(group.substr(first + 1, second - first - 1), "cpu")))
+      return group.substr(second + 1);
+  }
+  return {};
 }
 
 // The least of the CPU quotas of the process's cgroup and the groups above it, in processors; 0
@@ -206,35 +238,14 @@ std::size_t CgroupProcessors() {
     const bool v2 = dash[1] == "cgroup2";
     if (!v2 && !(dash[1] == "cgroup" && Lists(dash[3], "cpu")))
       continue;
-    // The process's group in that hierarchy: "0::PATH" for v2, "N:CONTROLLERS:PATH" for v1.
-    std::string_view path;
-    for (const std::string_view group : Words(groups, '\n')) {
-      const std::size_t first = group.find(':');
-      const std::size_t second = group.find(':', first + 1);
-      if (second == std::string_view::npos)
-        continue;
-      const std::string_view controllers = group.substr(first + 1, second - first - 1);
-      if (v2 ? group.starts_with("0::") : Lists(controllers, "cpu"))
-        path = group.substr(second + 1);
-    }
     // The mount shows the hierarchy from ROOT on; a group outside it (another namespace's) is
     // taken to be the mount's own.
     const std::string_view root = fields[3] == "/" ? "" : fields[3];
+    std::string_view path = GroupPath(groups, v2);
     path = path.starts_with(root) ? path.substr(root.size()) : "";
-    const std::string top(fields[4]);
-    std::string dir = top + std::string(path);
-    for (;;) {
-      const std::size_t quota =
-          QuotaProcessors(v2 ? ReadSmallFile(dir + "/cpu.max")
-                             : ReadSmallFile(dir + "/cpu.cfs_quota_us") + ' ' +
-                                   ReadSmallFile(dir + "/cpu.cfs_period_us"));
-      if (quota != 0)
-        least = least == 0 ? quota : std::min(least, quota);
-      const std::size_t slash = dir.rfind('/');
-      if (dir.size() <= top.size() || slash == std::string::npos || slash < top.size())
-        break;
-      dir.resize(slash);
-    }
+    const std::size_t quota = CgroupQuotaProcessors(std::string(fields[4]), path, v2);
+    if (quota != 0 && (least == 0 || quota < least))
+      least = quota;
   }
   return least;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pathplot {
@@ -40,5 +41,9 @@ std::size_t UsableProcessors();
 // cpu.cfs_period_us one after the other (a QUOTA of -1 when there is none). 0 when there is no
 // quota, or the text is none. Read on Linux only.
 std::size_t QuotaProcessors(std::string_view text);
+// The least CPU quota, in processors as QuotaProcessors gives them, of the cgroup at `group` in
+// the hierarchy mounted at `mount` and of the groups above it up to the mount's own: 0 when none
+// has one. `v2`: the quota is in cpu.max, else in v1's two files.
+std::size_t CgroupQuotaProcessors(const std::string& mount, std::string_view group, bool v2);
 
 } // namespace pathplot

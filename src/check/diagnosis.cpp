@@ -58,14 +58,15 @@ std::string CommaHint(std::string_view token) {
 // The usual culprit in the token that begins the excerpt's bytes at `at`, or nothing.
 std::string Hint(const TLineExcerpt& excerpt, const TFilePosition& where, std::size_t at) {
   const std::string_view line = excerpt.Bytes;
-  const std::string_view head = excerpt.FileHead;
   if (where.Line == 1 && where.Column == 1) {
-    // Text that an editor saved with a byte order mark: the mark is the file's first token.
-    if (head.starts_with(kUtf8Bom))
+    // Text that an editor saved with a byte order mark: the mark is the first token read. The
+    // line shown begins where reading began, which for standard input need not be the file's
+    // first byte; no mark holds a line end, so the line holds the whole of it.
+    if (line.starts_with(kUtf8Bom))
       return "the file begins with a UTF-8 byte order mark (" + Escape(kUtf8Bom) +
              "): save it without one";
-    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
-      return "the file is UTF-16 text (it begins with " + Escape(head.substr(0, 2)) +
+    if (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF"))
+      return "the file is UTF-16 text (it begins with " + Escape(line.substr(0, 2)) +
              "): save it as ASCII or UTF-8";
   }
   std::size_t end = at;
@@ -134,7 +135,6 @@ bool ReadExcerpt(int fd, const TFilePosition& where, TLineExcerpt& excerpt) {
   const std::int64_t from = std::max(where.LineStart, failing - kShownBefore);
   // One byte more than is shown tells whether the line goes on.
   const auto size = static_cast<std::size_t>(failing - from + kShownFrom + 1);
-  readAt(excerpt.FileHead, 0, 4);
   readAt(excerpt.Bytes, from, size);
   excerpt.FirstColumn = from - where.LineStart + 1;
   const std::size_t lineEnd = excerpt.Bytes.find_first_of("\r\n");

@@ -22,7 +22,6 @@ struct TLineExcerpt {
   std::string Bytes;          // from FirstColumn on, at most to the line's end
   std::int64_t FirstColumn{}; // the column of Bytes[0]; 1 when the excerpt begins the line
   bool CutAfter = false;      // the line goes on behind Bytes
-  std::string FileHead;       // the file's first bytes (up to 4), for its encoding
 };
 
 // The lines to show for a failure at `where` in the excerpt, each ending in a line end: the line

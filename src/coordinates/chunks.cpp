@@ -177,7 +177,8 @@ std::vector<std::size_t> ReadFrom(TInputFile& sub, std::span<const std::int64_t>
 } // namespace
 
 std::size_t ReaderThreads() {
-  return std::max(1U, std::thread::hardware_concurrency());
+  // More threads than the processors that the process may use only take turns on them.
+  return UsableProcessors();
 }
 
 std::vector<std::size_t> ReadPathPartsFrom(TInputFile& sub, std::span<const std::int64_t> starts,

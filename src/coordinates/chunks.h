@@ -29,7 +29,7 @@ concept PathPart = std::derived_from<Part, TPointSink> && std::move_constructibl
   whole.Join(later);
 };
 
-// As many parts as the machine runs threads side by side.
+// As many parts as the process may run threads side by side: the processors it may use.
 std::size_t ReaderThreads();
 
 // Makes the sink of one more part, on the thread that called the reading, never on a worker. It

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pathplot {
 
@@ -29,5 +31,19 @@ std::int64_t DescriptorOffset(int fd);
 void MoveDescriptorOffset(int fd, std::int64_t offset);
 
 void CloseDescriptor(int fd);
+
+// The processors that the process may run on: those its affinity allows, fewer where a CPU quota
+// gives it less time than they have; at least 1.
+std::size_t UsableProcessors();
+
+// The processors' worth of time, rounded up, that a cgroup's CPU quota gives, from its text
+// "QUOTA PERIOD": v2's cpu.max ("max 100000" when there is no quota), or v1's cpu.cfs_quota_us and
+// cpu.cfs_period_us one after the other (a QUOTA of -1 when there is none). 0 when there is no
+// quota, or the text is none. Read on Linux only.
+std::size_t QuotaProcessors(std::string_view text);
+// The least CPU quota, in processors as QuotaProcessors gives them, of the cgroup at `group` in
+// the hierarchy mounted at `mount` and of the groups above it up to the mount's own: 0 when none
+// has one. `v2`: the quota is in cpu.max, else in v1's two files.
+std::size_t CgroupQuotaProcessors(const std::string& mount, std::string_view group, bool v2);
 
 } // namespace pathplot

@@ -3,6 +3,8 @@
 #include "coordinates/wide_path.h"
 
 #include <algorithm>
+#include <bit>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -211,6 +213,15 @@ void MoveDescriptorOffset(int fd, std::int64_t offset) {
 
 void CloseDescriptor(int fd) {
   ::_close(fd);
+}
+
+std::size_t UsableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process)));
+  // A process whose threads run in several processor groups has no one mask.
+  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 } // namespace pathplot

@@ -1103,6 +1103,31 @@ TEST_F(CheckCommand, StandardInputIsReadFromWhereItStands) {
   EXPECT_EQ(run.out, "-: 1048576 points, x 401..401, y 298..298\n");
 }
 
+// A failure at the first byte read from standard input is told from the bytes read there, not
+// from the file's first bytes: `{ dd bs=3 count=1 of=/dev/null; pathplot-check -; } < file`.
+TEST_F(CheckCommand, StandardInputsHintComesFromWhereItStood) {
+  const struct {
+    std::string input;
+    off_t from;
+    std::string hint;
+  } cases[] = {
+      {"\xEF\xBB\xBFx y\n", 3,
+       "hint: a header line: the file holds numbers only, remove the line\n"},
+      {"1 2\n\xEF\xBB\xBF"
+       "5 6\n",
+       4,
+       "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
+       "one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome run = Check({"-"}, c.input, [&] { ::lseek(0, c.from, SEEK_SET); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("-:1:1: Invalid input (I/O error 106)\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.hint)) << run.err;
+  }
+}
+
 // The program's exit status and usage text for a usage error: the errors themselves are
 // RunCheckInProcess.UsageErrorsWriteNothing's.
 TEST_F(CheckCommand, UsageErrors) {

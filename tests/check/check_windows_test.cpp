@@ -83,9 +83,11 @@ protected:
     std::ofstream(dir_ / fs::path(WideName(name)), std::ios::binary) << content;
   }
 
-  // Starts the program in the folder, standard input from the file .stdin there, standard output
-  // on `out` and standard error into the file .stderr there: the process, or none.
-  PROCESS_INFORMATION Start(const std::vector<std::string>& args, HANDLE out, DWORD flags = 0) {
+  // Starts the program in the folder, standard input from the file .stdin there from byte `from`
+  // on, standard output on `out` and standard error into the file .stderr there: the process, or
+  // none.
+  PROCESS_INFORMATION Start(const std::vector<std::string>& args, HANDLE out, DWORD flags = 0,
+                            LONGLONG from = 0) {
     std::wstring line = Quote(fs::path(PATHPLOT_CHECK_PATH).wstring());
     for (const std::string& a : args)
       line += L' ' + Quote(WideName(a));
@@ -98,6 +100,9 @@ protected:
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = open(".stdin", GENERIC_READ, OPEN_EXISTING);
+    LARGE_INTEGER at{};
+    at.QuadPart = from;
+    ::SetFilePointerEx(start.hStdInput, at, nullptr, FILE_BEGIN);
     start.hStdOutput = out;
     start.hStdError = open(".stderr", GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process{};
@@ -109,15 +114,16 @@ protected:
     return process;
   }
 
-  // Runs the program in the folder with `input` on its standard input, each of the three streams
-  // a file.
-  Outcome Check(const std::vector<std::string>& args, const std::string& input = "") {
+  // Runs the program in the folder with `input` on its standard input, read from byte `from` on,
+  // each of the three streams a file.
+  Outcome Check(const std::vector<std::string>& args, const std::string& input = "",
+                LONGLONG from = 0) {
     Write(".stdin", input);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const HANDLE out =
         ::CreateFileW((dir_ / ".stdout").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       &inherit, CREATE_ALWAYS, 0, nullptr);
-    const PROCESS_INFORMATION process = Start(args, out);
+    const PROCESS_INFORMATION process = Start(args, out, 0, from);
     ::CloseHandle(out);
     Outcome run;
     if (process.hProcess != nullptr)
@@ -194,6 +200,31 @@ TEST_F(CheckCommand, ReportsOfWindowsNames) {
     }
   }
   EXPECT_EQ(Names(), (std::set<std::string>{"dir", "vstup-\xC5\xBE.txt", "vstup.txt"}));
+}
+
+// A failure at the first byte read from standard input is told from the bytes read there, not
+// from the file's first bytes.
+TEST_F(CheckCommand, StandardInputsHintComesFromWhereItStood) {
+  const struct {
+    std::string input;
+    LONGLONG from;
+    std::string hint;
+  } cases[] = {
+      {"\xEF\xBB\xBFx y\n", 3,
+       "hint: a header line: the file holds numbers only, remove the line\n"},
+      {"1 2\n\xEF\xBB\xBF"
+       "5 6\n",
+       4,
+       "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
+       "one\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome run = Check({"-"}, c.input, c.from);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("-:1:1: Invalid input (I/O error 106)\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.hint)) << run.err;
+  }
 }
 
 // The window's plot holds its file alone: the check, which shares reading, is refused.

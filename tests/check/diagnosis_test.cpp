@@ -159,6 +159,59 @@ TEST_F(Diagnosis, ShowsTheLineTheCaretAndTheCulprit) {
   }
 }
 
+// A file read from an offset, as standard input is after a shell has read past its start: the
+// byte order mark that a hint names is the one where reading began, not the file's first bytes.
+TEST_F(Diagnosis, TakesTheEncodingFromWhereReadingBegan) {
+  const struct {
+    std::string content;
+    std::int64_t from;
+    std::string err;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "x y\n",
+       3,
+       "in.txt:1:1: Invalid input (I/O error 106)\n"
+       " 1 | x y\n"
+       "   | ^\n"
+       "hint: a header line: the file holds numbers only, remove the line\n"},
+      {"1 2\n\xEF\xBB\xBF"
+       "5 6\n",
+       4,
+       "in.txt:1:1: Invalid input (I/O error 106)\n"
+       " 1 | \\xEF\\xBB\\xBF5 6\n"
+       "   | ^\n"
+       "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
+       "one\n"},
+      {"\xFF\xFE"
+       "x\0\n\0\xFE\xFF\0"
+       "1\0\n"s,
+       6,
+       "in.txt:1:1: Invalid input (I/O error 106)\n"
+       " 1 | \\xFE\\xFF\\x001\\x00\n"
+       "   | ^\n"
+       "hint: the file is UTF-16 text (it begins with \\xFE\\xFF): save it as ASCII or UTF-8\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::ofstream(file_, std::ios::binary) << c.content;
+    TInputFile file;
+    OpenInputPath(file, file_.string().c_str());
+    TInputFile sub;
+    std::ostringstream err;
+    try {
+      OpenInputAt(sub, file.fd, c.from);
+      TPathSummary summary;
+      ReadPath(sub, summary, TReadOrder::SideBySide);
+      ADD_FAILURE() << "the file read well";
+    } catch (const Exception& failure) {
+      CloseInput(file); // as pathplot-check lets the file go before it is read again
+      err << DescribeFailure("in.txt", failure, sub.failure) << '\n';
+      ShowFailingLine(err, file_.string(), failure, sub);
+    }
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
 // A failure in a later chunk of a file read side by side shows its own line, not the chunk's
 // first.
 TEST_F(Diagnosis, ShowsTheLineOfALaterChunk) {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -112,6 +113,38 @@ TEST_F(Chunks, WithoutMoreThreadsThePartsAreReadOnTheCallingThread) {
     std::size_t parts = 0;
     const Outcome got = ReadInParts({}, 4, &parts);
     return got == expected ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The file is read by as many threads as the processors that the process may run on, as its
+// affinity says: pinned to one, it reads on the calling thread alone. In a child process, whose
+// affinity the test process keeps.
+TEST_F(Chunks, ReadersAreThePinnedProcessors) {
+  Write(CommonLines(1u << 20));
+  const std::size_t free = ReaderThreads();
+  const int status = pathplot::test::InChild([&] {
+    const auto pin = [](std::size_t cpus) {
+      cpu_set_t had;
+      CPU_ZERO(&had);
+      if (::sched_getaffinity(0, sizeof had, &had) != 0)
+        return false;
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu)
+        if (CPU_ISSET(cpu, &had)) {
+          CPU_SET(cpu, &set);
+          ++taken;
+        }
+      return ::sched_setaffinity(0, sizeof set, &set) == 0;
+    };
+    if (free >= 2 && (!pin(2) || ReaderThreads() != 2))
+      return 2;
+    if (!pin(1) || ReaderThreads() != 1)
+      return 3;
+    std::size_t parts = 0;
+    const Outcome got = ReadInParts({}, ReaderThreads(), &parts);
+    return got.kind == Kind::Points && parts == 1 ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "coordinates/chunks.h"
 #include "coordinates/reader_files.h"
 #include "coordinates/wide_path.h"
 
@@ -178,6 +179,18 @@ TEST_F(ReaderFiles, WideAndLongNamesOpenTheirFiles) {
   };
   for (const auto& c : malformed)
     EXPECT_EQ(WideName(c.utf8), c.wide) << ::testing::PrintToString(c.utf8);
+}
+
+// The file is read by as many threads as the processors that the process's affinity allows:
+// pinned to one, it reads on the calling thread alone. The affinity is given back afterwards.
+TEST(ReaderThreads, AreTheProcessorsOfTheAffinity) {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+  ASSERT_NE(process, 0U);
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), process & (~process + 1)));
+  EXPECT_EQ(ReaderThreads(), 1U);
+  ::SetProcessAffinityMask(::GetCurrentProcess(), process);
 }
 
 } // namespace

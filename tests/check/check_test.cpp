@@ -1277,6 +1277,18 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
        "link.txt and a.txt are the same file: the PNG would replace the input"},
       {{"hard.txt", "--png", "a.txt"},
        "a.txt and hard.txt are the same file: the PNG would replace the input"},
+      {{"a.txt", "--svg"}, "--svg needs a value"},
+      {{"--svg=", "a.txt"}, "--svg needs a file name"},
+      {{"--svg=x.svg", "a.txt", "--svg", "y.svg"}, "--svg may be given only once"},
+      {{"--points", "--svg=-", "a.txt"},
+       "--points and --svg - would both write to standard output"},
+      {{"--png=-", "--svg=/dev/stdout", "a.txt"},
+       "--png - and --svg /dev/stdout would both write to standard output"},
+      {{"--png=x", "--svg=x", "a.txt"}, "--png x and --svg x are the same file"},
+      {{"--png=a.txt", "--svg=x.svg", "a.txt"},
+       "a.txt and a.txt are the same file: the PNG would replace the input"},
+      {{"--png=x.png", "--svg=hard.txt", "a.txt"},
+       "hard.txt and a.txt are the same file: the SVG would replace the input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -1284,9 +1296,9 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "pathplot-check: " + c.error +
-                           "\nusage: pathplot-check [--points] [--png OUT] FILE   (FILE may be - "
-                           "for standard input)\nTry 'pathplot-check --help' for more "
-                           "information.\n");
+                           "\nusage: pathplot-check [--points] [--png OUT] [--svg OUT] FILE   "
+                           "(FILE may be - for standard input)\nTry 'pathplot-check --help' for "
+                           "more information.\n");
   }
   EXPECT_EQ(Slurp("a.txt"), input);
   EXPECT_EQ(Names(), (std::set<std::string>{"a.txt", "hard.txt", "link.txt"}));

@@ -490,12 +490,11 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
   return true;
 }
 
-// One output of the check, --png or --svg: its text, and the file it is staged in.
+// One output of the check, --png or --svg, and its text.
 struct TOutput {
   const std::string* name;
   bool toOut;
   TOutputText text;
-  std::unique_ptr<TOutputFile> file;
 };
 
 // Reads FILE and reports it; for --png and --svg, draws it and writes OUT.
@@ -507,13 +506,7 @@ int Check(const TCheckOptions& options, TOutputsTo toOut, const TCallerDescripto
   TPointListing listing;
   if (!Read(options, read, listing, err))
     return 1;
-  // A file that reads well but wrapped around says so last, on stderr: the output stays as it is.
-  const auto succeeded = [&] {
-    err << DescribeWrap(options.File, read.wrap);
-    return 0;
-  };
   std::vector<TOutput> outputs;
-  outputs.reserve(2); // in place: a staged file keeps a reference to its text
   if (read.picture) {
     std::optional<std::string> png = EncodePng(*read.picture);
     if (!png) {
@@ -521,46 +514,52 @@ int Check(const TCheckOptions& options, TOutputsTo toOut, const TCallerDescripto
           err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
       return 1;
     }
-    outputs.push_back({&options.Png, toOut.png, TOutputText(std::move(*png)), nullptr});
+    outputs.push_back({&options.Png, toOut.png, TOutputText(std::move(*png))});
   }
   if (read.svg)
-    outputs.push_back({&options.Svg, toOut.svg, std::move(*read.svg), nullptr});
-  // Everything that can fail comes before an OUT is replaced: a failure leaves them as they were.
-  for (TOutput& output : outputs) {
+    outputs.push_back({&options.Svg, toOut.svg, std::move(*read.svg)});
+  // Standard output takes the output sent there, alone, or else the summary or the listing.
+  const auto sent = std::find_if(outputs.begin(), outputs.end(),
+                                 [](const TOutput& output) { return output.toOut; });
+  const auto report = [&] {
+    const TWriteOutcome reported = Output(out, [&] {
+      if (sent != outputs.end())
+        return sent->text.WriteTo(out);
+      if (options.Points)
+        return listing.WriteTo(out);
+      out << read.summary.Text(options.File) << '\n';
+      return TWriteOutcome{};
+    });
+    if (!reported.Written())
+      ReportWriteFailure(err, reported, sent != outputs.end() ? sent->name->c_str() : nullptr);
+    return reported.Written();
+  };
+  // Each OUT is replaced whole or not at all, one after the other: everything that can fail comes
+  // before it is replaced, and the report before the first is.
+  bool reported = false;
+  for (const TOutput& output : outputs) {
     if (output.toOut)
       continue;
-    output.file = std::make_unique<TOutputFile>(caller);
-    const TWriteOutcome staged = output.file->Stage(output.name->c_str(), output.text);
+    TOutputFile file(caller);
+    const TWriteOutcome staged = file.Stage(output.name->c_str(), output.text);
     if (!staged.Written()) {
       ReportWriteFailure(err, staged, output.name->c_str());
       return 1;
     }
-  }
-  // Standard output takes the output sent there, alone, or else the summary or the listing.
-  const auto sent = std::find_if(outputs.begin(), outputs.end(),
-                                 [](const TOutput& output) { return output.toOut; });
-  const TWriteOutcome reported = Output(out, [&] {
-    if (sent != outputs.end())
-      return sent->text.WriteTo(out);
-    if (options.Points)
-      return listing.WriteTo(out);
-    out << read.summary.Text(options.File) << '\n';
-    return TWriteOutcome{};
-  });
-  if (!reported.Written()) {
-    ReportWriteFailure(err, reported, sent != outputs.end() ? sent->name->c_str() : nullptr);
-    return 1;
-  }
-  for (TOutput& output : outputs) {
-    if (output.file == nullptr)
-      continue;
-    const TWriteOutcome committed = output.file->Commit();
+    if (!reported && !report())
+      return 1;
+    reported = true;
+    const TWriteOutcome committed = file.Commit();
     if (!committed.Written()) {
       ReportWriteFailure(err, committed, output.name->c_str());
       return 1;
     }
   }
-  return succeeded();
+  if (!reported && !report())
+    return 1;
+  // A file that reads well but wrapped around says so last, on stderr: the output stays as it is.
+  err << DescribeWrap(options.File, read.wrap);
+  return 0;
 }
 
 int Command(int argc, const char* const* argv, const TCallerDescriptors& caller, std::ostream& out,

@@ -347,11 +347,14 @@ public:
     if (path_.Text().size() >= kHeld)
       Flush();
   }
-  // A part's temporary file is made here, on the thread that reads the file, for the parts are
-  // read on threads of their own, which make no files.
+  // The parts after the first are read on threads of their own, which make no files (a temporary
+  // that must be named is the main line's to undo): their temporary files are made here, on the
+  // thread that reads the file. The first part is read on that thread, and a file read in one
+  // part needs none while its text fits in memory.
   TSvgPart NewPart() const {
     TSvgPart part;
-    part.text_.MakeTemporary();
+    if (partsMade_++ > 0)
+      part.text_.MakeTemporary();
     return part;
   }
   void Join(TSvgPart& later) {
@@ -377,6 +380,7 @@ private:
 
   TSvgPathText path_;
   TOutputText text_;
+  mutable std::size_t partsMade_ = 0;
 };
 
 // What the check makes of the points in its one pass: the listing for --points, else the summary,

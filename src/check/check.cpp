@@ -76,6 +76,17 @@ template <typename Write> TWriteOutcome Output(std::ostream& out, Write write) {
   return written;
 }
 
+// Takes optarg as the OUT of `option`: what is wrong with it, or nothing.
+std::string TakeOutput(const char* option, bool& given, std::string& out) {
+  if (given)
+    return std::string(option) + " may be given only once";
+  if (*optarg == '\0')
+    return std::string(option) + " needs a file name";
+  given = true;
+  out = optarg;
+  return {};
+}
+
 } // namespace
 
 TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options,
@@ -102,28 +113,11 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
       options.Points = true;
       break;
     case kPngOption:
-      if (png) {
-        error = "--png may be given only once";
-        return TCheckRequest::UsageError;
-      }
-      if (*optarg == '\0') {
-        error = "--png needs a file name";
-        return TCheckRequest::UsageError;
-      }
-      png = true;
-      options.Png = optarg;
-      break;
     case kSvgOption:
-      if (svg) {
-        error = "--svg may be given only once";
+      error = TakeOutput(c == kPngOption ? "--png" : "--svg", c == kPngOption ? png : svg,
+                         c == kPngOption ? options.Png : options.Svg);
+      if (!error.empty())
         return TCheckRequest::UsageError;
-      }
-      if (*optarg == '\0') {
-        error = "--svg needs a file name";
-        return TCheckRequest::UsageError;
-      }
-      svg = true;
-      options.Svg = optarg;
       break;
     case ':':
       error = std::string(args[static_cast<std::size_t>(optind - 1)]) + " needs a value";
@@ -147,13 +141,8 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
     return TCheckRequest::UsageError;
   }
   options.File = args[static_cast<std::size_t>(optind)];
-  if (options.Points && (options.Png == "-" || options.Svg == "-")) {
-    error = std::string("--points and ") + (options.Png == "-" ? "--png" : "--svg") +
-            " - would both write to standard output";
-    return TCheckRequest::UsageError;
-  }
-  if (options.Png == "-" && options.Svg == "-") {
-    error = "--png - and --svg - would both write to standard output";
+  if (options.Points && options.Png == "-") {
+    error = "--points and --png - would both write to standard output";
     return TCheckRequest::UsageError;
   }
   return TCheckRequest::Check;
@@ -501,6 +490,24 @@ struct TOutput {
   TOutputText text;
 };
 
+// The outputs that the read made, the picture encoded as a PNG; false, and the message, when it
+// cannot be.
+bool Outputs(const TCheckOptions& options, TOutputsTo toOut, TReadResult& read,
+             std::vector<TOutput>& outputs, std::ostream& err) {
+  if (read.picture) {
+    std::optional<std::string> png = EncodePng(*read.picture);
+    if (!png) {
+      ReportWriteFailure(
+          err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
+      return false;
+    }
+    outputs.push_back({&options.Png, toOut.png, TOutputText(std::move(*png))});
+  }
+  if (read.svg)
+    outputs.push_back({&options.Svg, toOut.svg, std::move(*read.svg)});
+  return true;
+}
+
 // Reads FILE and reports it; for --png and --svg, draws it and writes OUT.
 int Check(const TCheckOptions& options, TOutputsTo toOut, const TCallerDescriptors& caller,
           std::ostream& out, std::ostream& err) {
@@ -511,17 +518,8 @@ int Check(const TCheckOptions& options, TOutputsTo toOut, const TCallerDescripto
   if (!Read(options, read, listing, err))
     return 1;
   std::vector<TOutput> outputs;
-  if (read.picture) {
-    std::optional<std::string> png = EncodePng(*read.picture);
-    if (!png) {
-      ReportWriteFailure(
-          err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
-      return 1;
-    }
-    outputs.push_back({&options.Png, toOut.png, TOutputText(std::move(*png))});
-  }
-  if (read.svg)
-    outputs.push_back({&options.Svg, toOut.svg, std::move(*read.svg)});
+  if (!Outputs(options, toOut, read, outputs, err))
+    return 1;
   // Standard output takes the output sent there, alone, or else the summary or the listing.
   const auto sent = std::find_if(outputs.begin(), outputs.end(),
                                  [](const TOutput& output) { return output.toOut; });

@@ -185,24 +185,13 @@ void TSvgPathText::Put(char command, TSpot at) {
   used_ += static_cast<std::size_t>(end - start);
 }
 
-void TSvgPathText::Segment(TPoint from, TPoint to) {
-  if (from == to) {
-    // Where the path already is, its cap covers the dot; elsewhere the dot is a zero-length
-    // subpath, which a round cap draws as a disc.
-    if (continuing_ || !InBox(from))
-      return;
-    if (open_ && segments_ >= kSegmentsPerElement)
-      Close();
-    Open();
-    Put('M', {from.X, from.Y, false});
-    Put('L', {from.X, from.Y, false});
-    ++segments_;
-    continuing_ = true;
-    return;
-  }
-  // The part of the segment within the box, from parameter t0 to t1 (Liang-Barsky, in exact
-  // fractions).
-  TRatio t0{0, 1}, t1{1, 1};
+namespace {
+
+// The part of the segment from `from` to `to` within the box, from parameter t0 to t1
+// (Liang-Barsky, in exact fractions); false when there is none, or only a point.
+bool Clip(TPoint from, TPoint to, TRatio& t0, TRatio& t1) {
+  t0 = {0, 1};
+  t1 = {1, 1};
   const auto clip = [&](i64 p, i64 q) {
     const i64 d = q - p;
     if (d == 0)
@@ -213,7 +202,32 @@ void TSvgPathText::Segment(TPoint from, TPoint to) {
     t1 = std::min(t1, leave);
     return true;
   };
-  if (!clip(from.X, to.X) || !clip(from.Y, to.Y) || !(t0 < t1)) {
+  return clip(from.X, to.X) && clip(from.Y, to.Y) && t0 < t1;
+}
+
+} // namespace
+
+void TSvgPathText::Dot(TPoint at) {
+  // Where the path already is, its cap covers the dot; elsewhere the dot is a zero-length
+  // subpath, which a round cap draws as a disc.
+  if (continuing_ || !InBox(at))
+    return;
+  if (open_ && segments_ >= kSegmentsPerElement)
+    Close();
+  Open();
+  Put('M', {at.X, at.Y, false});
+  Put('L', {at.X, at.Y, false});
+  ++segments_;
+  continuing_ = true;
+}
+
+void TSvgPathText::Segment(TPoint from, TPoint to) {
+  if (from == to) {
+    Dot(from);
+    return;
+  }
+  TRatio t0{}, t1{};
+  if (!Clip(from, to, t0, t1)) {
     continuing_ = false;
     return;
   }

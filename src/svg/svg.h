@@ -6,6 +6,7 @@
 #include "coordinates/path.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ private:
     bool thousandths;
   };
   void Segment(TPoint from, TPoint to);
+  void Dot(TPoint at);
   void Put(char command, TSpot at);
   void Append(std::string_view text);
   // Makes room for `bytes` more after the text.

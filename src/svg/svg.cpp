@@ -5,6 +5,10 @@
 // pixel's centre is the very point (x, y) and the path's coordinates are the raster's integers.
 // A stroke 3 wide with round caps and round joins covers the points within 1.5 of its path: the
 // union of the segments' capsules, which is what the raster paints, a zero-length subpath a disc.
+// The raster strokes each segment alone, with no join; a round join adds nothing beyond the union
+// of the two capsules it joins, so the path as one stroke is the same figure. What differs is how
+// the figure becomes pixels: the raster asks only whether a pixel's centre lies in it, a renderer
+// covers pixels by area, so a pixel that the edge crosses shows grey there.
 // No pixel centre lies on that boundary exactly (4 (u^2 + v^2) = 9 and 4 cross^2 = 9 L^2 have no
 // solution in integers), so no pixel is left to the renderer's choice at the edge; what a renderer
 // may get wrong is only its own arithmetic.

@@ -43,7 +43,8 @@ public:
   TSvgPathText NewPart() const { return {}; }
   // Writes the segment from this part's last point to `later`'s first, and ends the element.
   void Seam(const TSvgPathText& later);
-  // Goes on as `later`, whose text the owner has put after this one's.
+  // Goes on as `later`, whose text the owner has put after this one's: this one's text must have
+  // been taken.
   void Follow(TSvgPathText&& later);
   void Finish();
 

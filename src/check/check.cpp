@@ -479,6 +479,10 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     CloseInput(sub);
     ReportWriteFailure(err, failure);
     return false;
+  } catch (const TTemporaryFailure& failure) {
+    CloseInput(sub);
+    ReportWriteFailure(err, failure.Outcome());
+    return false;
   }
   return true;
 }

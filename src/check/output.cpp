@@ -235,12 +235,20 @@ TOutputText::TPiece& TOutputText::Last() {
   return pieces_.back();
 }
 
+namespace {
+
+[[noreturn]] void RaiseTemporaryFailure(const TWriteOutcome& failed) {
+  throw TTemporaryFailure{failed, failed.Name != nullptr ? failed.Name : ""};
+}
+
+} // namespace
+
 void TOutputText::MakeTemporary() {
   TPiece& last = Last();
   if (last.spool == nullptr)
     last.spool = std::make_unique<TSpoolFile>();
   if (const TWriteOutcome made = last.spool->Append({}); !made.Written())
-    throw made;
+    RaiseTemporaryFailure(made);
 }
 
 void TOutputText::Append(std::string_view bytes) {
@@ -258,7 +266,7 @@ void TOutputText::Append(std::string_view bytes) {
   if (spooled.Written())
     spooled = last.spool->Append(bytes);
   if (!spooled.Written())
-    throw spooled;
+    RaiseTemporaryFailure(spooled);
   last.spooled += last.memory.size() + bytes.size();
   last.memory.clear();
 }

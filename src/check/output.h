@@ -72,6 +72,20 @@ bool SameFileAsInput(const char* out, const std::string& file);
 
 class TSpoolFile;
 
+// The failure of a temporary file of a TOutputText, with the name of its folder kept: the text,
+// and the file with it, may be gone by the time the failure is reported.
+struct TTemporaryFailure {
+  TWriteOutcome outcome;
+  std::string folder;
+
+  // The outcome, naming the folder that this failure keeps.
+  TWriteOutcome Outcome() const {
+    TWriteOutcome named = outcome;
+    named.Name = folder.c_str();
+    return named;
+  }
+};
+
 // The text of an output, made while the input is read and written only once the whole input has
 // read well: kept in memory, and past `memory` bytes a piece in temporary files (TSpoolFile), so
 // that an output of any size takes the same memory. Texts made apart join in order (Splice).
@@ -86,7 +100,8 @@ public:
   TOutputText& operator=(TOutputText&&) noexcept;
   ~TOutputText();
 
-  // Appends `bytes`; raises the TWriteOutcome of a temporary file that cannot be made or written.
+  // Appends `bytes`; raises the TTemporaryFailure of a temporary file that cannot be made or
+  // written.
   void Append(std::string_view bytes);
   // Makes the temporary file now, on the calling thread, rather than at the first append past the
   // memory; raises as Append does.

@@ -8,7 +8,8 @@
 #   pathplot-check FILE            / wc -l FILE
 #   pathplot-check --png OUT FILE  / wc -l FILE
 #   pathplot-check FILE pinned to one core (taskset -c 0) / free to use all (on the mixed walk)
-# and the peak RSS of the summary and of --png.
+#   pathplot-check --svg OUT FILE  / pathplot-check --png OUT FILE (on the mixed walk)
+# and the peak RSS of the summary, of --png and of --svg.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
 #   BUILD_DIR: a build folder with the benchmarks (default: build-dev/, the dev preset's, made if
 #   missing); the walks are kept in its bench/walks/ and the outputs removed at the end.
@@ -138,12 +139,20 @@ done
 compare "$pairs" "pathplot-check FILE on one core / on all" \
   "taskset -c 0 '$check' '$peak_file'" "'$check' '$peak_file'" ">= 1.6"
 
+compare "$pairs" "pathplot-check --svg OUT FILE / --png OUT FILE" \
+  "'$check' --svg '$work/walk.svg' '$peak_file'" "'$check' --png '$work/walk.png' '$peak_file'" \
+  "<= 2"
+rm -f "$work/walk.svg"
+
 peak() { # peak RSS in MiB of one run
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
   awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"
 }
 summary_rss=$(peak "$check" "$peak_file")
 png_rss=$(peak "$check" --png "$work/peak.png" "$peak_file")
-echo "peak RSS on $peak_lines lines: summary $summary_rss MiB, --png $png_rss MiB"
+svg_rss=$(peak "$check" --svg "$work/peak.svg" "$peak_file")
+rm -f "$work/peak.svg"
+echo "peak RSS on $peak_lines lines: summary $summary_rss MiB, --png $png_rss MiB," \
+  "--svg $svg_rss MiB"
 echo "  target: each <= 64 MiB: summary $(verdict "$summary_rss" "<=" 64)," \
-  "--png $(verdict "$png_rss" "<=" 64)"
+  "--png $(verdict "$png_rss" "<=" 64), --svg $(verdict "$svg_rss" "<=" 64)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the reader and the stroke with libFuzzer: scripts/fuzz.sh [SECONDS]
+# Fuzzes the reader, the stroke and the SVG document's path with libFuzzer: scripts/fuzz.sh [SECONDS]
 # Configures and builds the fuzz preset (clang, instrumented) in build-fuzz, replays the reader's
-# seeds and a fixed stroke run (its tests), then fuzzes for SECONDS in all: two thirds of them the
-# reader, one third the stroke. Exits non-zero on any finding; skips without clang or libFuzzer.
+# seeds and fixed stroke and document runs (their tests), then fuzzes for SECONDS in all: half of
+# them the reader, a quarter each the stroke and the document. Exits non-zero on any finding;
+# skips without clang or libFuzzer.
 set -euo pipefail
 
 seconds=${1:-30}
@@ -28,9 +29,10 @@ cmake --build --preset fuzz
 
 # The same inputs every time: every seed once, and a fixed run of random segments.
 ctest --preset fuzz
-"$out/fuzz/stroke_fuzz" -max_total_time=$((seconds / 3)) -timeout=5 -artifact_prefix="$out/stroke-"
+"$out/fuzz/stroke_fuzz" -max_total_time=$((seconds / 4)) -timeout=5 -artifact_prefix="$out/stroke-"
+"$out/fuzz/svg_fuzz" -max_total_time=$((seconds / 4)) -timeout=5 -artifact_prefix="$out/svg-"
 
 mkdir -p "$out/corpus"
 cp -n "$root"/fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
-exec "$out/fuzz/reader_fuzz" -max_total_time=$((seconds - seconds / 3)) -max_len=4096 -timeout=5 \
+exec "$out/fuzz/reader_fuzz" -max_total_time=$((seconds - 2 * (seconds / 4))) -max_len=4096 -timeout=5 \
   -dict="$root/fuzz/reader.dict" -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"

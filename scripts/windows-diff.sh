@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build's numbers and pictures against the Linux build's: pathplot-check.exe under
-# Wine and pathplot-check on Linux read the same files, with --points and with --png -, and must
-# give the same bytes, the same errors and the same exit status. The files: the fuzzers' seeds
+# Wine and pathplot-check on Linux read the same files, with --points, --png - and --svg -, and
+# must give the same bytes, the same errors and the same exit status. The files: the fuzzers' seeds
 # and corpus (where a fuzz run left one), and seeded random files, two of them large enough to be
 # read in chunks side by side.
 #
@@ -96,9 +96,10 @@ failed_start() {
 cd "$work/in"
 for name in *; do
   files=$((files + 1))
-  for mode in points png; do
+  for mode in points png svg; do
     args=(--points "$name")
     [[ $mode == png ]] && args=(--png - "$name")
+    [[ $mode == svg ]] && args=(--svg - "$name")
     set +e
     "$linux" "${args[@]}" >"$work/out/linux" 2>"$work/out/linux.err"
     echo $? >>"$work/out/linux.err"

@@ -5,6 +5,7 @@
 #include "check/output.h"
 #include "plot/plot.h"
 #include "raster/png.h"
+#include "svg/svg.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +28,8 @@ namespace pathplot {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pathplot-check [--points] [--png OUT] FILE   (FILE may be - for standard input)";
+    "usage: pathplot-check [--points] [--png OUT] [--svg OUT] FILE   (FILE may be - for standard "
+    "input)";
 
 constexpr const char* kHelp =
     "Reads a pathplot coordinate file as the program's \"vykresli\" does and reports its points,\n"
@@ -38,6 +40,9 @@ constexpr const char* kHelp =
     "      --png=OUT   also draw the path on a fresh white surface, as one press of \"vykresli\"\n"
     "                  does, and write it as a PNG file to OUT; - writes it to standard output\n"
     "                  (the summary is then left out)\n"
+    "      --svg=OUT   the same drawing as an SVG document, its path in surface pixels, to\n"
+    "                  OUT; - writes it to standard output. --png and --svg may be given\n"
+    "                  together: the file is read once\n"
     "  -h, --help      show this help and exit\n"
     "      --version   show the version and exit\n"
     "\n"
@@ -50,13 +55,14 @@ constexpr const char* kHelp =
 
 // Long options have values beyond any byte, so that getopt_long's optopt tells them from a short
 // option.
-enum : int { kPngOption = 256, kPointsOption, kHelpOption, kVersionOption };
+enum : int { kPngOption = 256, kPointsOption, kHelpOption, kVersionOption, kSvgOption };
 
 constexpr option kOptions[] = {
     {"png", required_argument, nullptr, kPngOption},
     {"points", no_argument, nullptr, kPointsOption},
     {"help", no_argument, nullptr, kHelpOption},
     {"version", no_argument, nullptr, kVersionOption},
+    {"svg", required_argument, nullptr, kSvgOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -68,6 +74,17 @@ template <typename Write> TWriteOutcome Output(std::ostream& out, Write write) {
   if (written.Written() && !out.flush())
     written = {errno != 0 ? errno : TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, nullptr};
   return written;
+}
+
+// Takes optarg as the OUT of `option`: what is wrong with it, or nothing.
+std::string TakeOutput(const char* option, bool& given, std::string& out) {
+  if (given)
+    return std::string(option) + " may be given only once";
+  if (*optarg == '\0')
+    return std::string(option) + " needs a file name";
+  given = true;
+  out = optarg;
+  return {};
 }
 
 } // namespace
@@ -84,7 +101,7 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
   // optind 0 starts getopt_long afresh, so that the command can run again in the same process.
   optind = 0;
   opterr = 0;
-  bool png = false;
+  bool png = false, svg = false;
   for (int c; (c = ::getopt_long(argc, args.data(), ":h", kOptions, nullptr)) != -1;) {
     switch (c) {
     case 'h':
@@ -96,16 +113,11 @@ TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptio
       options.Points = true;
       break;
     case kPngOption:
-      if (png) {
-        error = "--png may be given only once";
+    case kSvgOption:
+      error = TakeOutput(c == kPngOption ? "--png" : "--svg", c == kPngOption ? png : svg,
+                         c == kPngOption ? options.Png : options.Svg);
+      if (!error.empty())
         return TCheckRequest::UsageError;
-      }
-      if (*optarg == '\0') {
-        error = "--png needs a file name";
-        return TCheckRequest::UsageError;
-      }
-      png = true;
-      options.Png = optarg;
       break;
     case ':':
       error = std::string(args[static_cast<std::size_t>(optind - 1)]) + " needs a value";
@@ -305,28 +317,90 @@ TWriteOutcome TPointListing::WriteTo(std::ostream& out) const {
 namespace {
 
 // Whether OUT is standard output: "-", or a name that leads to it, which is standard output too.
-bool PngToStandardOutput(const TCheckOptions& options, const TCallerDescriptors& caller) {
-  return options.Png == "-" ||
-         (!options.Png.empty() && CallerDescriptor(options.Png.c_str(), caller) == STDOUT_FILENO);
+bool ToStandardOutput(const std::string& name, const TCallerDescriptors& caller) {
+  return name == "-" || (!name.empty() && CallerDescriptor(name.c_str(), caller) == STDOUT_FILENO);
 }
 
+// Where the outputs go: to standard output or not, for --png and --svg.
+struct TOutputsTo {
+  bool png = false, svg = false;
+};
+
 // What is wrong with a request whose arguments parse well but whose outputs collide, or nothing.
-std::string Collision(const TCheckOptions& options, bool pngToOut) {
-  if (options.Points && pngToOut)
-    return "--points and --png " + QuoteName(options.Png) + " would both write to standard output";
-  if (!options.Png.empty() && options.Png != "-" &&
-      SameFileAsInput(options.Png.c_str(), options.File))
-    return QuoteName(options.Png) + " and " + QuoteName(options.File) +
-           " are the same file: the PNG would replace the input";
+std::string Collision(const TCheckOptions& options, TOutputsTo toOut) {
+  if (options.Points && (toOut.png || toOut.svg))
+    return "--points and " + std::string(toOut.png ? "--png " : "--svg ") +
+           QuoteName(toOut.png ? options.Png : options.Svg) +
+           " would both write to standard output";
+  if (toOut.png && toOut.svg)
+    return "--png " + QuoteName(options.Png) + " and --svg " + QuoteName(options.Svg) +
+           " would both write to standard output";
+  for (const std::string* out : {&options.Png, &options.Svg}) {
+    if (!out->empty() && *out != "-" && SameFileAsInput(out->c_str(), options.File))
+      return QuoteName(*out) + " and " + QuoteName(options.File) + " are the same file: the " +
+             (out == &options.Png ? "PNG" : "SVG") + " would replace the input";
+  }
+  if (!options.Png.empty() && !toOut.png && !toOut.svg &&
+      (options.Png == options.Svg || SameFileAsInput(options.Svg.c_str(), options.Png)))
+    return "--png " + QuoteName(options.Png) + " and --svg " + QuoteName(options.Svg) +
+           " are the same file";
   return {};
 }
 
+// The path as an SVG document's <path> elements, as it is read: a part of them made apart, read
+// side by side. The text goes from the writer to the output's text as it grows.
+class TSvgPart final : public TPointSink {
+public:
+  TSvgPart() = default;
+
+  void Take(std::span<const TPoint> points) override {
+    path_.Take(points);
+    if (path_.Text().size() >= kHeld)
+      Flush();
+  }
+  // The parts after the first are read on threads of their own, which make no files (a temporary
+  // that must be named is the main line's to undo): their temporary files are made here, on the
+  // thread that reads the file. The first part is read on that thread, and a file read in one
+  // part needs none while its text fits in memory.
+  TSvgPart NewPart() const {
+    TSvgPart part;
+    if (partsMade_++ > 0)
+      part.text_.MakeTemporary();
+    return part;
+  }
+  void Join(TSvgPart& later) {
+    path_.Seam(later.path_);
+    Flush();
+    text_.Splice(later.text_);
+    path_.Follow(std::move(later.path_));
+  }
+  TOutputText& Text() { return text_; }
+  // Ends the last element; the whole text is then in Text().
+  void Finish() {
+    path_.Finish();
+    Flush();
+  }
+
+private:
+  static constexpr std::size_t kHeld = 1 << 16;
+
+  void Flush() {
+    text_.Append(path_.Text());
+    path_.ClearText();
+  }
+
+  TSvgPathText path_;
+  TOutputText text_;
+  mutable std::size_t partsMade_ = 0;
+};
+
 // What the check makes of the points in its one pass: the listing for --points, else the summary,
-// and the drawing for --png. The listing takes the points in file order; the summary and the
-// drawing add up from parts read side by side, so only a check without a listing makes parts.
+// the drawing for --png, and the document for --svg. The listing takes the points in file order;
+// the rest add up from parts read side by side, so only a check without a listing makes parts.
 class TCheckPart final : public TPointSink {
 public:
-  TCheckPart(TPointListing* listing, TCanvas* canvas) : listing_(listing) {
+  TCheckPart(TPointListing* listing, TCanvas* canvas, TSvgPart* svg)
+      : listing_(listing), svg_(svg) {
     if (canvas != nullptr)
       drawing_.emplace(*canvas);
   }
@@ -338,22 +412,32 @@ public:
       summary_.Take(points);
     if (drawing_)
       drawing_->Take(points);
+    if (svg_ != nullptr)
+      svg_->Take(points);
   }
   TCheckPart NewPart() const {
-    TCheckPart part(nullptr, nullptr);
+    TCheckPart part(nullptr, nullptr, nullptr);
     if (drawing_)
       part.drawing_.emplace(drawing_->NewPart());
+    if (svg_ != nullptr) {
+      part.ownSvg_ = std::make_unique<TSvgPart>(svg_->NewPart());
+      part.svg_ = part.ownSvg_.get();
+    }
     return part;
   }
-  void Join(const TCheckPart& later) {
+  void Join(TCheckPart& later) {
     summary_.Join(later.summary_);
     if (drawing_ && later.drawing_)
       drawing_->Join(*later.drawing_);
+    if (svg_ != nullptr && later.svg_ != nullptr)
+      svg_->Join(*later.svg_);
   }
-  // Puts the drawing on its canvas; gives the summary.
+  // Puts the drawing on its canvas and ends the document's path; gives the summary.
   const TPathSummary& Finish() {
     if (drawing_)
       drawing_->Finish();
+    if (svg_ != nullptr)
+      svg_->Finish();
     return summary_;
   }
 
@@ -361,12 +445,22 @@ private:
   TPointListing* listing_;
   TPathSummary summary_;
   std::optional<TPathDrawing> drawing_;
+  TSvgPart* svg_;
+  std::unique_ptr<TSvgPart> ownSvg_; // a part's own
 };
 
-// Reads FILE into the listing for --points, else into the summary, and into `picture` for --png;
-// false, and the message, when it fails.
-bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& listing,
-          std::optional<TRaster>& picture, TWrap& wrap, std::ostream& err) {
+// What one pass over FILE gives.
+struct TReadResult {
+  TPathSummary summary;
+  std::optional<TRaster> picture; // for --png
+  std::optional<TOutputText> svg; // for --svg: the whole document
+  TWrap wrap;
+};
+
+// Reads FILE into the listing for --points, else into the summary, into the picture for --png and
+// into the document for --svg; false, and the message, when it fails.
+bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& listing,
+          std::ostream& err) {
   // The input is closed, and its lock let go, before anything is written: a reader of the output
   // that takes its time does not keep the file from the window.
   TInputFile sub;
@@ -375,12 +469,22 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
     std::optional<TFreshSurface> surface;
     if (!options.Png.empty())
       surface.emplace();
-    TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr);
+    std::optional<TSvgPart> svg;
+    if (!options.Svg.empty()) {
+      svg.emplace();
+      svg->Text().Append(SvgHead(options.File == "-" ? "standard input" : options.File));
+    }
+    TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr,
+                     svg ? &*svg : nullptr);
     ReadPath(sub, whole, options.Points ? TReadOrder::InOrder : TReadOrder::SideBySide);
-    summary = whole.Finish();
-    wrap = sub.wrap;
+    result.summary = whole.Finish();
+    result.wrap = sub.wrap;
     if (surface)
-      picture = surface->Raster();
+      result.picture = surface->Raster();
+    if (svg) {
+      svg->Text().Append(SvgTail());
+      result.svg.emplace(std::move(svg->Text()));
+    }
   } catch (const EInvalidOperation& failure) {
     // The canvas's own failure comes only once the whole file has read well.
     CloseInput(sub);
@@ -397,70 +501,93 @@ bool Read(const TCheckOptions& options, TPathSummary& summary, TPointListing& li
     CloseInput(sub);
     ReportWriteFailure(err, failure);
     return false;
+  } catch (const TTemporaryFailure& failure) {
+    CloseInput(sub);
+    ReportWriteFailure(err, failure.Outcome());
+    return false;
   }
   return true;
 }
 
-// Reads FILE and reports it; for --png, draws it and writes OUT.
-int Check(const TCheckOptions& options, bool pngToOut, const TCallerDescriptors& caller,
-          std::ostream& out, std::ostream& err) {
-  // One pass: the points go to the summary or the listing, and to the picture, as they are read.
-  TPathSummary summary;
-  TPointListing listing;
-  std::optional<TRaster> picture;
-  TWrap wrap;
-  if (!Read(options, summary, listing, picture, wrap, err))
-    return 1;
-  // A file that reads well but wrapped around says so last, on stderr: the output stays as it is.
-  const auto succeeded = [&] {
-    err << DescribeWrap(options.File, wrap);
-    return 0;
-  };
-  // Everything that can fail comes before OUT is replaced: a failure leaves it as it was.
-  std::optional<std::string> png; // lives as long as `output`, which writes it at the commit
-  TOutputFile output(caller);
-  if (picture) {
-    png = EncodePng(*picture);
+// One output of the check, --png or --svg, and its text.
+struct TOutput {
+  const std::string* name;
+  bool toOut;
+  TOutputText text;
+};
+
+// The outputs that the read made, the picture encoded as a PNG; false, and the message, when it
+// cannot be.
+bool Outputs(const TCheckOptions& options, TOutputsTo toOut, TReadResult& read,
+             std::vector<TOutput>& outputs, std::ostream& err) {
+  if (read.picture) {
+    std::optional<std::string> png = EncodePng(*read.picture);
     if (!png) {
       ReportWriteFailure(
           err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
-      return 1;
+      return false;
     }
-    if (pngToOut) {
-      const TWriteOutcome written = Output(out, [&] {
-        out.write(png->data(), static_cast<std::streamsize>(png->size()));
-        return TWriteOutcome{};
-      });
-      if (!written.Written()) {
-        ReportWriteFailure(err, written, options.Png.c_str());
-        return 1;
-      }
-      return succeeded();
-    }
-    const TWriteOutcome staged = output.Stage(options.Png.c_str(), *png);
-    if (!staged.Written()) {
-      ReportWriteFailure(err, staged, options.Png.c_str());
-      return 1;
-    }
+    outputs.push_back({&options.Png, toOut.png, TOutputText(std::move(*png))});
   }
-  const TWriteOutcome reported = Output(out, [&] {
-    if (options.Points)
-      return listing.WriteTo(out);
-    out << summary.Text(options.File) << '\n';
-    return TWriteOutcome{};
-  });
-  if (!reported.Written()) {
-    ReportWriteFailure(err, reported);
+  if (read.svg)
+    outputs.push_back({&options.Svg, toOut.svg, std::move(*read.svg)});
+  return true;
+}
+
+// Reads FILE and reports it; for --png and --svg, draws it and writes OUT.
+int Check(const TCheckOptions& options, TOutputsTo toOut, const TCallerDescriptors& caller,
+          std::ostream& out, std::ostream& err) {
+  // One pass: the points go to the summary or the listing, and to the picture and the document,
+  // as they are read.
+  TReadResult read;
+  TPointListing listing;
+  if (!Read(options, read, listing, err))
     return 1;
-  }
-  if (picture) {
-    const TWriteOutcome committed = output.Commit();
+  std::vector<TOutput> outputs;
+  if (!Outputs(options, toOut, read, outputs, err))
+    return 1;
+  // Standard output takes the output sent there, alone, or else the summary or the listing.
+  const auto sent = std::find_if(outputs.begin(), outputs.end(),
+                                 [](const TOutput& output) { return output.toOut; });
+  const auto report = [&] {
+    const TWriteOutcome reported = Output(out, [&] {
+      if (sent != outputs.end())
+        return sent->text.WriteTo(out);
+      if (options.Points)
+        return listing.WriteTo(out);
+      out << read.summary.Text(options.File) << '\n';
+      return TWriteOutcome{};
+    });
+    if (!reported.Written())
+      ReportWriteFailure(err, reported, sent != outputs.end() ? sent->name->c_str() : nullptr);
+    return reported.Written();
+  };
+  // Each OUT is replaced whole or not at all, one after the other: everything that can fail comes
+  // before it is replaced, and the report before the first is.
+  bool reported = false;
+  for (const TOutput& output : outputs) {
+    if (output.toOut)
+      continue;
+    TOutputFile file(caller);
+    const TWriteOutcome staged = file.Stage(output.name->c_str(), output.text);
+    if (!staged.Written()) {
+      ReportWriteFailure(err, staged, output.name->c_str());
+      return 1;
+    }
+    if (!reported && !report())
+      return 1;
+    reported = true;
+    const TWriteOutcome committed = file.Commit();
     if (!committed.Written()) {
-      ReportWriteFailure(err, committed, options.Png.c_str());
+      ReportWriteFailure(err, committed, output.name->c_str());
       return 1;
     }
   }
-  return succeeded();
+  if (!reported && !report())
+    return 1;
+  // A file that reads well but wrapped around says so last, on stderr: the output stays as it is.
+  err << DescribeWrap(options.File, read.wrap);
+  return 0;
 }
 
 int Command(int argc, const char* const* argv, const TCallerDescriptors& caller, std::ostream& out,
@@ -468,9 +595,10 @@ int Command(int argc, const char* const* argv, const TCallerDescriptors& caller,
   TCheckOptions options;
   std::string error;
   TCheckRequest request = ParseCheckArguments(argc, argv, options, error);
-  const bool pngToOut = PngToStandardOutput(options, caller);
+  const TOutputsTo toOut{ToStandardOutput(options.Png, caller),
+                         ToStandardOutput(options.Svg, caller)};
   if (request == TCheckRequest::Check) {
-    error = Collision(options, pngToOut);
+    error = Collision(options, toOut);
     if (!error.empty())
       request = TCheckRequest::UsageError;
   }
@@ -495,7 +623,7 @@ int Command(int argc, const char* const* argv, const TCallerDescriptors& caller,
   case TCheckRequest::Check:
     break;
   }
-  return Check(options, pngToOut, caller, out, err);
+  return Check(options, toOut, caller, out, err);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ namespace pathplot {
 struct TCheckOptions {
   bool Points = false; // --points: list the points instead of the summary
   std::string Png;     // --png OUT: also render the path as one plot would, as a PNG into OUT
+  std::string Svg;     // --svg OUT: the same drawing as an SVG document into OUT
   std::string File;    // the input; "-" is standard input
 };
 
@@ -24,7 +25,8 @@ struct TCheckOptions {
 enum class TCheckRequest { Check, Help, Version, UsageError };
 
 // Fills `options` from the whole argument vector (GNU conventions: options before or after FILE,
-// `--png OUT` or `--png=OUT`, `--` ends the options); a usage error leaves its reason in `error`.
+// `--png OUT` or `--png=OUT`, the same for --svg, `--` ends the options); a usage error leaves its
+// reason in `error`.
 TCheckRequest ParseCheckArguments(int argc, const char* const* argv, TCheckOptions& options,
                                   std::string& error);
 

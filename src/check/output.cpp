@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 namespace pathplot {
 
@@ -219,6 +220,110 @@ std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
   error_ = WriteAll(fd_, {s, static_cast<std::size_t>(n)});
   errno = error_;
   return error_ == 0 ? n : 0;
+}
+
+namespace {
+
+// Writes `chunk` to `out`: 0, or why it failed.
+int PutChunk(std::ostream& out, std::string_view chunk) {
+  errno = 0;
+  if (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
+    return 0;
+  return errno != 0 ? errno : TWriteOutcome::kNoReason;
+}
+
+} // namespace
+
+TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
+  return Each([&out](std::string_view chunk) { return PutChunk(out, chunk); });
+}
+
+TOutputText::TOutputText(std::size_t memory) : memory_(memory) {}
+
+TOutputText::TOutputText(std::string bytes) : memory_(SIZE_MAX) {
+  pieces_.emplace_back().memory = std::move(bytes);
+}
+
+TOutputText::TOutputText(TOutputText&&) noexcept = default;
+TOutputText& TOutputText::operator=(TOutputText&&) noexcept = default;
+TOutputText::~TOutputText() = default;
+
+TOutputText::TPiece& TOutputText::Last() {
+  if (pieces_.empty())
+    pieces_.emplace_back();
+  return pieces_.back();
+}
+
+namespace {
+
+[[noreturn]] void RaiseTemporaryFailure(const TWriteOutcome& failed) {
+  throw TTemporaryFailure{failed, failed.Name != nullptr ? failed.Name : ""};
+}
+
+} // namespace
+
+void TOutputText::MakeTemporary() {
+  TPiece& last = Last();
+  if (last.spool == nullptr)
+    last.spool = std::make_unique<TSpoolFile>();
+  if (const TWriteOutcome made = last.spool->Append({}); !made.Written())
+    RaiseTemporaryFailure(made);
+}
+
+void TOutputText::Append(std::string_view bytes) {
+  TPiece& last = Last();
+  if (last.memory.size() + bytes.size() < memory_) {
+    last.memory.append(bytes);
+    return;
+  }
+  // Past the memory: what is held and the new bytes go to the temporary together.
+  if (last.spool == nullptr)
+    last.spool = std::make_unique<TSpoolFile>();
+  TWriteOutcome spooled{};
+  if (!last.memory.empty())
+    spooled = last.spool->Append(last.memory);
+  if (spooled.Written())
+    spooled = last.spool->Append(bytes);
+  if (!spooled.Written())
+    RaiseTemporaryFailure(spooled);
+  last.spooled += last.memory.size() + bytes.size();
+  last.memory.clear();
+}
+
+void TOutputText::Splice(TOutputText& later) {
+  for (TPiece& piece : later.pieces_)
+    pieces_.push_back(std::move(piece));
+  later.pieces_.clear();
+}
+
+std::uint64_t TOutputText::Size() const {
+  std::uint64_t size = 0;
+  for (const TPiece& piece : pieces_)
+    size += piece.spooled + piece.memory.size();
+  return size;
+}
+
+TWriteOutcome TOutputText::Each(const std::function<int(std::string_view)>& take) const {
+  for (const TPiece& piece : pieces_) {
+    if (piece.spool != nullptr) {
+      if (const TWriteOutcome spooled = piece.spool->Each(take); !spooled.Written())
+        return spooled;
+    }
+    if (!piece.memory.empty()) {
+      if (const int error = take(piece.memory); error != 0)
+        return {error, TWriteOutcome::TStep::Write, nullptr};
+    }
+  }
+  return {};
+}
+
+TWriteOutcome TOutputText::WriteTo(std::ostream& out) const {
+  return Each([&out](std::string_view chunk) { return PutChunk(out, chunk); });
+}
+
+TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
+  bytes_ = std::make_unique<TOutputText>(std::string(bytes));
+  return Stage(path, *bytes_);
 }
 
 } // namespace pathplot

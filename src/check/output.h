@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <streambuf>
@@ -68,6 +70,63 @@ int CallerDescriptor(const char* path, const TCallerDescriptors& caller);
 // what is written to another.
 bool SameFileAsInput(const char* out, const std::string& file);
 
+class TSpoolFile;
+
+// The failure of a temporary file of a TOutputText, with the name of its folder kept: the text,
+// and the file with it, may be gone by the time the failure is reported.
+struct TTemporaryFailure {
+  TWriteOutcome outcome;
+  std::string folder;
+
+  // The outcome, naming the folder that this failure keeps.
+  TWriteOutcome Outcome() const {
+    TWriteOutcome named = outcome;
+    named.Name = folder.c_str();
+    return named;
+  }
+};
+
+// The text of an output, made while the input is read and written only once the whole input has
+// read well: kept in memory, and past `memory` bytes a piece in temporary files (TSpoolFile), so
+// that an output of any size takes the same memory. Texts made apart join in order (Splice).
+class TOutputText {
+public:
+  static constexpr std::size_t kMemory = 1 << 20;
+
+  explicit TOutputText(std::size_t memory = kMemory);
+  // `bytes` in memory, whatever their size.
+  explicit TOutputText(std::string bytes);
+  TOutputText(TOutputText&&) noexcept;
+  TOutputText& operator=(TOutputText&&) noexcept;
+  ~TOutputText();
+
+  // Appends `bytes`; raises the TTemporaryFailure of a temporary file that cannot be made or
+  // written.
+  void Append(std::string_view bytes);
+  // Makes the temporary file now, on the calling thread, rather than at the first append past the
+  // memory; raises as Append does.
+  void MakeTemporary();
+  // Appends the whole of `later`, which is left empty.
+  void Splice(TOutputText& later);
+  std::uint64_t Size() const;
+  // Gives the text to `take` in order, a piece at a time: the failure of reading a temporary back,
+  // or the first error number that `take` gives (a write failure of no name).
+  TWriteOutcome Each(const std::function<int(std::string_view)>& take) const;
+  TWriteOutcome WriteTo(std::ostream& out) const;
+
+private:
+  // Bytes in a temporary file, then bytes in memory.
+  struct TPiece {
+    std::unique_ptr<TSpoolFile> spool;
+    std::uint64_t spooled = 0;
+    std::string memory;
+  };
+  TPiece& Last();
+
+  std::size_t memory_;
+  std::vector<TPiece> pieces_;
+};
+
 // One output file OUT, written in two steps: `Stage` does everything that can fail while OUT stays
 // as it was, `Commit` puts the new bytes in place. Going away without a commit leaves OUT as it
 // was and nothing behind. The system resolves OUT, as for the shell's `>`, with every protection
@@ -92,13 +151,16 @@ public:
   TOutputFile& operator=(const TOutputFile&) = delete;
   ~TOutputFile();
 
-  // `path` and `bytes` must stay as they are until the commit.
+  // `path` and `text` must stay as they are until the commit.
+  TWriteOutcome Stage(const char* path, const TOutputText& text);
+  // The same for bytes in memory, which are copied.
   TWriteOutcome Stage(const char* path, std::string_view bytes);
   TWriteOutcome Commit();
 
 private:
   class TWriter; // the system's own
   std::unique_ptr<TWriter> writer_;
+  std::unique_ptr<TOutputText> bytes_; // what the second Stage copied
 };
 
 // From here to the end of the run, an interruption (a terminating signal; the console's Ctrl+C,
@@ -154,6 +216,9 @@ public:
   bool Open() const { return fd_ >= 0; }
   // Appends `bytes`, making the file first.
   TWriteOutcome Append(std::string_view bytes);
+  // Gives the whole file to `take` a large chunk at a time: the failure of reading it back, or
+  // the first error number that `take` gives (a write failure of no name).
+  TWriteOutcome Each(const std::function<int(std::string_view)>& take) const;
   // Writes the whole file to `out`: the failure of the stream, or of reading the file back.
   TWriteOutcome CopyTo(std::ostream& out) const;
 

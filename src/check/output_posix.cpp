@@ -86,7 +86,7 @@ public:
   TWriter& operator=(const TWriter&) = delete;
   ~TWriter() { Discard(); }
 
-  TWriteOutcome Stage(const char* path, std::string_view bytes);
+  TWriteOutcome Stage(const char* path, const TOutputText& bytes);
   TWriteOutcome Commit();
 
 private:
@@ -106,7 +106,7 @@ private:
   enum class TKind { Done, New, Replace, InPlace } kind_ = TKind::Done;
   const TCallerDescriptors& caller_;
   const char* path_ = nullptr;
-  std::string_view bytes_;
+  const TOutputText* bytes_ = nullptr;
   std::string directory_; // the folder of path_, "." for a bare name
   std::string temp_;      // the named temporary, empty while there is none
   std::string created_;   // a file made through a link for OUT, removed on failure
@@ -328,9 +328,9 @@ int CopyMetadata(int from, const struct stat& old, int to) {
   return 0;
 }
 
-// Writes all of `bytes` at the start of the file `fd`.
-int WriteAllAt(int fd, std::string_view bytes) {
-  for (off_t at = 0; !bytes.empty();) {
+// Writes all of `bytes` at the offset `at` of the file `fd` (its start by default).
+int WriteAllAt(int fd, std::string_view bytes, off_t at = 0) {
+  while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
     if (n < 0 && errno != EINTR)
       return errno;
@@ -344,10 +344,27 @@ int WriteAllAt(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Writes all of `text` to `fd` at its offset: 0, or the system's error number of what failed.
+int WriteText(int fd, const TOutputText& text) {
+  return text.Each([fd](std::string_view piece) { return WriteAll(fd, piece); }).Error;
+}
+
+// Writes all of `text` at the start of the file `fd`.
+int WriteTextAt(int fd, const TOutputText& text) {
+  off_t at = 0;
+  return text
+      .Each([fd, &at](std::string_view piece) {
+        const int error = WriteAllAt(fd, piece, at);
+        at += static_cast<off_t>(piece.size());
+        return error;
+      })
+      .Error;
+}
+
 // The room for `size` bytes in the file `fd`, reserved beyond its end without moving it, so that
 // the writes of the commit find it. A file system that cannot reserve is written unreserved. 0, or
 // the system's error number; `reserved` tells whether there is a reservation to release.
-int Reserve(int fd, std::size_t size, bool& reserved) {
+int Reserve(int fd, std::uint64_t size, bool& reserved) {
   reserved = false;
   rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -556,8 +573,8 @@ TOutputFile::TOutputFile(const TCallerDescriptors& caller)
 
 TOutputFile::~TOutputFile() = default;
 
-TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
-  return writer_->Stage(path, bytes);
+TWriteOutcome TOutputFile::Stage(const char* path, const TOutputText& text) {
+  return writer_->Stage(path, text);
 }
 
 TWriteOutcome TOutputFile::Commit() {
@@ -593,10 +610,10 @@ void TOutputFile::TWriter::Discard() {
   sizeHold_.reset();
 }
 
-TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view bytes) {
+TWriteOutcome TOutputFile::TWriter::Stage(const char* path, const TOutputText& bytes) {
   Discard();
   path_ = path;
-  bytes_ = bytes;
+  bytes_ = &bytes;
   sizeHold_.emplace();
   int error = 0;
   // The kernel resolves the name, with every protection that it applies to `>`.
@@ -610,13 +627,13 @@ TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view byt
     ::close(probe);
     if (error != 0) {
     } else if (const int held = Writer(caller_, st, SpelledDescriptor(path)); held >= 0) {
-      error = WriteAll(held, bytes);
+      error = WriteText(held, bytes);
     } else if (HeldByProgram(caller_, st)) {
       error = EBADF; // not the caller's: as if it were not open
     } else if (!S_ISREG(st.st_mode)) {
       // A device, a FIFO, a folder: opened as `>` opens it, and written at once.
       const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-      error = fd < 0 ? errno : WriteAll(fd, bytes);
+      error = fd < 0 ? errno : WriteText(fd, bytes);
       if (fd >= 0 && ::close(fd) != 0 && error == 0)
         error = errno;
     } else {
@@ -660,7 +677,7 @@ int TOutputFile::TWriter::StageNew() {
   if (const int error = OpenTemporary(0666); error != 0)
     return error;
   kind_ = TKind::New;
-  if (const int error = WriteAll(tempFd_, bytes_); error != 0)
+  if (const int error = WriteText(tempFd_, *bytes_); error != 0)
     return error;
   return ::fsync(tempFd_) == 0 ? 0 : errno;
 }
@@ -675,7 +692,7 @@ int TOutputFile::TWriter::StageExisting() {
   if (::fstat(fd_, &old_) != 0)
     return errno;
   if (!S_ISREG(old_.st_mode)) // it changed meanwhile
-    return WriteAll(fd_, bytes_);
+    return WriteText(fd_, *bytes_);
   if (StageReplacement())
     return 0;
   return StageInPlace();
@@ -695,7 +712,7 @@ bool TOutputFile::TWriter::StageReplacement() {
   directory_ = Folder(path_);
   if (OpenTemporary(0600) != 0)
     return false; // a folder the user cannot write, one that only /proc shows: in place
-  int error = WriteAll(tempFd_, bytes_);
+  int error = WriteText(tempFd_, *bytes_);
   if (error == 0)
     error = CopyMetadata(fd_, old_, tempFd_);
   if (error == 0 && ::fsync(tempFd_) != 0)
@@ -734,7 +751,7 @@ int TOutputFile::TWriter::StageInPlace() {
   }
   undo_.emplace();
   TUndoOnSignal::Truncate(fd_, old_.st_size);
-  if (const int error = Reserve(fd_, bytes_.size(), reserved_); error != 0)
+  if (const int error = Reserve(fd_, bytes_->Size(), reserved_); error != 0)
     return error;
   kind_ = TKind::InPlace;
   return 0;
@@ -846,8 +863,8 @@ int TOutputFile::TWriter::CommitReplacement() {
 int TOutputFile::TWriter::CommitInPlace() {
   // From the first write on, a signal writes the old bytes back before the process ends.
   TUndoOnSignal::WriteBack(backup_.data(), backup_.size());
-  int error = WriteAllAt(fd_, bytes_);
-  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(bytes_.size())) != 0)
+  int error = WriteTextAt(fd_, *bytes_);
+  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(bytes_->Size())) != 0)
     error = errno;
   if (error != 0) {
     // Old, not neither: the old bytes go back, and the reservation with the cut.
@@ -891,7 +908,7 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
   return {WriteAll(fd_, bytes), TStep::WriteTemporary, directory_.c_str()};
 }
 
-TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
+TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {
   using TStep = TWriteOutcome::TStep;
   // Read back in large chunks: a listing of millions of points must not cost a call per line.
   // The chunk is not on the stack, which a limit on the address space may keep from growing.
@@ -907,9 +924,8 @@ TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
       return {errno, TStep::ReadTemporary, directory_.c_str()};
     if (n == 0)
       break;
-    errno = 0;
-    if (!out.write(chunk.get(), n))
-      return {errno != 0 ? errno : TWriteOutcome::kNoReason, TStep::Write, nullptr};
+    if (const int error = take({chunk.get(), static_cast<std::size_t>(n)}); error != 0)
+      return {error, TStep::Write, nullptr};
     at += n;
   }
   return {};

@@ -78,6 +78,12 @@ int WriteHandle(HANDLE file, std::string_view bytes, TUndoable undoable = TUndoa
   return 0;
 }
 
+// Writes all of `text` to `file`, as WriteHandle writes bytes.
+int WriteText(HANDLE file, const TOutputText& text, TUndoable undoable = TUndoable::No) {
+  return text.Each([&](std::string_view piece) { return WriteHandle(file, piece, undoable); })
+      .Error;
+}
+
 // Puts the old bytes of a file written in place back, and its old size: 0 or the error number.
 int WriteBack(HANDLE file, const char* bytes, std::size_t count, LONGLONG size) {
   LARGE_INTEGER start{}, end{};
@@ -269,7 +275,7 @@ public:
   TWriter& operator=(const TWriter&) = delete;
   ~TWriter() { Discard(); }
 
-  TWriteOutcome Stage(const char* path, std::string_view bytes);
+  TWriteOutcome Stage(const char* path, const TOutputText& bytes);
   TWriteOutcome Commit();
 
 private:
@@ -281,7 +287,7 @@ private:
 
   enum class TKind { Done, InPlace, Replace } kind_ = TKind::Done;
   const char* path_ = nullptr;
-  std::string_view bytes_;
+  const TOutputText* bytes_ = nullptr;
   bool exists_ = false;
   DWORD attributes_ = 0;               // OUT's, when it exists
   HANDLE file_ = INVALID_HANDLE_VALUE; // OUT written in place, or the temporary
@@ -294,8 +300,8 @@ TOutputFile::TOutputFile(const TCallerDescriptors&) : writer_(std::make_unique<T
 
 TOutputFile::~TOutputFile() = default;
 
-TWriteOutcome TOutputFile::Stage(const char* path, std::string_view bytes) {
-  return writer_->Stage(path, bytes);
+TWriteOutcome TOutputFile::Stage(const char* path, const TOutputText& text) {
+  return writer_->Stage(path, text);
 }
 
 TWriteOutcome TOutputFile::Commit() {
@@ -317,10 +323,10 @@ void TOutputFile::TWriter::Discard() {
   undo_.reset();
 }
 
-TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view bytes) {
+TWriteOutcome TOutputFile::TWriter::Stage(const char* path, const TOutputText& bytes) {
   Discard();
   path_ = path;
-  bytes_ = bytes;
+  bytes_ = &bytes;
   // The open for writing is the test the shell's `>` makes: who may not write OUT may not
   // replace it. A device is opened so too, and written at once: it is never replaced.
   const HANDLE old = ::CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -335,7 +341,7 @@ TWriteOutcome TOutputFile::TWriter::Stage(const char* path, std::string_view byt
   } else if (!exists_) {
     error = StageReplacement();
   } else if (::GetFileType(old) != FILE_TYPE_DISK) {
-    error = WriteHandle(old, bytes);
+    error = WriteText(old, bytes);
     ::CloseHandle(old);
   } else {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -402,7 +408,7 @@ int TOutputFile::TWriter::StageReplacement() {
     return static_cast<int>(error);
   }
   kind_ = TKind::Replace;
-  int error = WriteHandle(file_, bytes_);
+  int error = WriteText(file_, *bytes_);
   if (error == 0 && !::FlushFileBuffers(file_))
     error = static_cast<int>(::GetLastError());
   return error;
@@ -429,7 +435,7 @@ int TOutputFile::TWriter::CommitInPlace() {
   });
   LARGE_INTEGER start{};
   int error = ::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)
-                  ? WriteHandle(file_, bytes_, TUndoable::Yes)
+                  ? WriteText(file_, *bytes_, TUndoable::Yes)
                   : static_cast<int>(::GetLastError());
   ChangeUndo([&](TUndoState& undo) {
     if (error == 0 && (!::SetEndOfFile(file_) || !::FlushFileBuffers(file_)))
@@ -522,7 +528,7 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
   return {WriteAll(fd_, bytes), TStep::WriteTemporary, directory_.c_str()};
 }
 
-TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
+TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {
   using TStep = TWriteOutcome::TStep;
   // Read back in large chunks: a listing of millions of points must not cost a call per line.
   constexpr std::size_t kChunk = 1 << 16;
@@ -539,9 +545,8 @@ TWriteOutcome TSpoolFile::CopyTo(std::ostream& out) const {
       return {static_cast<int>(::GetLastError()), TStep::ReadTemporary, directory_.c_str()};
     if (got == 0)
       break;
-    errno = 0;
-    if (!out.write(chunk.get(), got))
-      return {errno != 0 ? errno : TWriteOutcome::kNoReason, TStep::Write, nullptr};
+    if (const int error = take({chunk.get(), got}); error != 0)
+      return {error, TStep::Write, nullptr};
     at += got;
   }
   return {};

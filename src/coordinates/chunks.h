@@ -33,7 +33,7 @@ concept PathPart = std::derived_from<Part, TPointSink> && std::move_constructibl
 std::size_t ReaderThreads();
 
 // Makes the sink of one more part, on the thread that called the reading, never on a worker. It
-// must last until the reading returns.
+// must last until the reading returns. The first part made is read on the calling thread too.
 using TNewPart = std::function<TPointSink&()>;
 
 // Reads the whole file of `sub` as ReadPath does, in up to `threads` parts split at line ends, each

@@ -1,6 +1,7 @@
 // pathplot-check with each of its allocations failing in turn, from its start-up on: it
-// writes the whole picture and exits 0, or exits 1 with one line of message; OUT is always the
-// old file or the whole new picture; it never crashes, never hangs and never leaves a temporary.
+// writes the whole picture (the PNG, or the SVG document) and exits 0, or exits 1 with one line of
+// message; OUT is always the old file or the whole new picture; it never crashes, never hangs and
+// never leaves a temporary.
 #include <gtest/gtest.h>
 
 #include "check/child_process.h"
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -36,11 +38,12 @@ protected:
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // pathplot-check --png out.png vstup.txt with the failing allocator and `mode`=`index`
-  // in its environment (no mode: it only counts), out.png holding "old" before.
-  Outcome Run(const char* mode, unsigned long index, bool fromStart = false) {
-    std::ofstream(dir_ / "out.png", std::ios::binary) << "old";
-    return pathplot::test::RunChild(dir_, {PATHPLOT_CHECK_PATH, "--png", "out.png", "vstup.txt"},
+  // pathplot-check --png out.png vstup.txt (or --svg out.svg) with the failing allocator and
+  // `mode`=`index` in its environment (no mode: it only counts), OUT holding "old" before.
+  Outcome Run(const std::string& option, const char* mode, unsigned long index,
+              bool fromStart = false) {
+    std::ofstream(dir_ / Out(option), std::ios::binary) << "old";
+    return pathplot::test::RunChild(dir_, {PATHPLOT_CHECK_PATH, option, Out(option), "vstup.txt"},
                                     "/dev/null", [&] {
                                       ::setenv("LD_PRELOAD", PATHPLOT_FAILING_ALLOC, 1);
                                       ::setenv("PATHPLOT_ALLOC_COUNT", ".count", 1);
@@ -50,6 +53,10 @@ protected:
                                         ::setenv(mode, std::to_string(index).c_str(), 1);
                                       ::alarm(20); // a hang ends by SIGALRM, which the test reports
                                     });
+  }
+
+  static std::string Out(const std::string& option) {
+    return option == "--png" ? "out.png" : "out.svg";
   }
 
   unsigned long Counted() { return std::stoul(Slurp(dir_ / ".count")); }
@@ -72,12 +79,17 @@ TEST_F(AllocationFailure, EveryAllocationFailsInTurn) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' runtime must come first, before any preloaded allocator";
 #endif
-  for (const bool fromStart : {false, true}) {
-    SCOPED_TRACE(fromStart ? "counted from the start-up" : "counted from main");
-    const Outcome good = Run(nullptr, 0, fromStart);
+  for (const auto& [option, fromStart] :
+       {std::pair{std::string("--png"), false}, std::pair{std::string("--png"), true},
+        std::pair{std::string("--svg"), false}}) {
+    SCOPED_TRACE(option + (fromStart ? ", counted from the start-up" : ", counted from main"));
+    const std::string out = Out(option);
+    fs::remove(dir_ / "out.png");
+    fs::remove(dir_ / "out.svg");
+    const Outcome good = Run(option, nullptr, 0, fromStart);
     ASSERT_EQ(good.status, 0) << good.err;
-    const std::string picture = Slurp(dir_ / "out.png");
-    ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const std::string picture = Slurp(dir_ / out);
+    ASSERT_TRUE(picture.starts_with(option == "--png" ? "\x89PNG\r\n\x1a\n" : "<?xml"));
     const unsigned long total = Counted();
     ASSERT_GT(total, 0u) << "the allocator counted nothing";
 
@@ -85,19 +97,19 @@ TEST_F(AllocationFailure, EveryAllocationFailsInTurn) {
       std::map<std::string, int> outcomes; // for the record: which way the runs ended
       // One past the last: the run that no failure reaches.
       for (unsigned long index = 1; index <= total + 1; ++index) {
-        const Outcome o = Run(mode, index, fromStart);
+        const Outcome o = Run(option, mode, index, fromStart);
         SCOPED_TRACE(std::string(mode) + '=' + std::to_string(index) + ": " + o.err);
         ASSERT_LT(o.status, 128) << "ended by signal " << o.status - 128;
         ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status;
-        EXPECT_EQ(Names(), (std::set<std::string>{"out.png", "vstup.txt"}));
-        const std::string now = Slurp(dir_ / "out.png");
-        const std::string out = now == "old" ? "old" : now == picture ? "new" : "damaged";
+        EXPECT_EQ(Names(), (std::set<std::string>{out, "vstup.txt"}));
+        const std::string now = Slurp(dir_ / out);
+        const std::string kept = now == "old" ? "old" : now == picture ? "new" : "damaged";
         if (o.status == 0) {
-          EXPECT_EQ(out, "new");
+          EXPECT_EQ(kept, "new");
           EXPECT_EQ(o.out, good.out);
           EXPECT_EQ(o.err, "");
         } else {
-          EXPECT_EQ(out, "old") << "a failed run leaves OUT as it was";
+          EXPECT_EQ(kept, "old") << "a failed run leaves OUT as it was";
           ASSERT_FALSE(o.err.empty());
           EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line";
           EXPECT_TRUE(o.err.starts_with("pathplot-check: ") || o.err.starts_with("vstup.txt: "))
@@ -106,7 +118,7 @@ TEST_F(AllocationFailure, EveryAllocationFailsInTurn) {
         if (index == total + 1) {
           EXPECT_EQ(o.status, 0) << "a run that no failure reaches";
         }
-        ++outcomes["exit " + std::to_string(o.status) + ", OUT " + out + ": " +
+        ++outcomes["exit " + std::to_string(o.status) + ", OUT " + kept + ": " +
                    (o.err.empty() ? "\n" : o.err)];
       }
       std::ostringstream record;

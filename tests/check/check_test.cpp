@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include <png.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -63,6 +65,37 @@ std::string ManyPoints(int lines) {
   for (int i = 0; i < lines; ++i)
     text += "1 2\n";
   return text;
+}
+
+// A random walk over the surface, in the file's coordinates, a few thousand steps long.
+std::string ManyWalk() {
+  std::string text;
+  int x = 0, y = 0;
+  std::uint32_t random = 20261218;
+  for (int i = 0; i < 3000; ++i) {
+    random = random * 1103515245 + 12345;
+    x = std::clamp(x + static_cast<int>(random >> 16) % 15 - 7, -420, 420);
+    y = std::clamp(y + static_cast<int>(random >> 8) % 15 - 7, -320, 320);
+    text += std::to_string(x) + ' ' + std::to_string(y) + '\n';
+  }
+  return text;
+}
+
+// The gray levels of a PNG's pixels, read with libpng; empty when it cannot be read.
+std::vector<std::uint8_t> Gray(const std::string& png, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    return {};
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  // Over white, as the document's background is.
+  const png_color white{255, 255, 255};
+  if (!png_image_finish_read(&image, &white, pixels.data(), 0, nullptr))
+    return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return pixels;
 }
 
 // pathplot-check as a real process, in `dir`, with `input` on its standard input.
@@ -256,164 +289,330 @@ TEST_F(CheckCommand, KindsOfOutput) {
   Write("vstup.txt", "-300 -200\n300 200\n");
   const std::string png = Picture("-300 -200\n300 200\n");
   ASSERT_TRUE(IsPng(png));
-  const std::string summary = "vstup.txt: 2 points, x 100..700, y 100..500\n";
-  const std::string old = "the old picture, byte for byte\n";
-  const auto header = [](int fd) {
-    // The caller's log already holds a line, as in { echo HEADER; pathplot-check ...; } > log.
-    return [fd] {
-      if (::write(fd, "HEADER\n", 7) != 7)
-        ::_exit(123);
+  // The document names its input: the picture sent to standard output names vstup.txt too.
+  const std::string svg = Check({"--svg", "-", "vstup.txt"}).out;
+  ASSERT_TRUE(svg.starts_with("<?xml") && svg.ends_with("</svg>\n")) << svg;
+  for (const auto& [option, picture] :
+       {std::pair{std::string("--png"), png}, std::pair{std::string("--svg"), svg}}) {
+    const std::string summary = "vstup.txt: 2 points, x 100..700, y 100..500\n";
+    const std::string old = "the old picture, byte for byte\n";
+    const auto header = [](int fd) {
+      // The caller's log already holds a line, as in { echo HEADER; pathplot-check ...; } > log.
+      return [fd] {
+        if (::write(fd, "HEADER\n", 7) != 7)
+          ::_exit(123);
+      };
     };
-  };
-  const auto limit = [] {
-    // A file size limit as `ulimit -f` sets it: SIGXFSZ keeps its default action, which would
-    // end the program with a core if it let the signal through.
-    const rlimit size{1000, 1000};
-    ::setrlimit(RLIMIT_FSIZE, &size);
-  };
-  const std::string writeOut = "pathplot-check: cannot write ";
+    const auto limit = [] {
+      // A file size limit as `ulimit -f` sets it: SIGXFSZ keeps its default action, which would
+      // end the program with a core if it let the signal through.
+      const rlimit size{300, 300};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    };
+    const std::string writeOut = "pathplot-check: cannot write ";
+    const struct {
+      const char* what;
+      std::vector<std::string> args;
+      std::function<void()> prepare;
+      int status;
+      std::string out;
+      std::string err;
+      bool old = false; // out.png exists before, and must stay as it was
+    } cases[] = {
+        {"a new file", {option + "=out.png", "vstup.txt"}, {}, 0, summary, ""},
+        {"a file replaced", {option + "=out.png", "vstup.txt"}, {}, 0, summary, "", true},
+        {"standard output", {option, "-", "vstup.txt"}, header(1), 0, "HEADER\n" + picture, ""},
+        {"/dev/stdout",
+         {option, "/dev/stdout", "vstup.txt"},
+         header(1),
+         0,
+         "HEADER\n" + picture,
+         ""},
+        {"/dev/fd/1", {option + "=/dev/fd/1", "vstup.txt"}, header(1), 0, "HEADER\n" + picture, ""},
+        {"a link to standard output",
+         {option + "=stdout.png", "vstup.txt"},
+         header(1),
+         0,
+         "HEADER\n" + picture,
+         ""},
+        {"/dev/stderr",
+         {option + "=/dev/stderr", "vstup.txt"},
+         header(2),
+         0,
+         summary,
+         "HEADER\n" + picture},
+        {"/proc/self/fd/2",
+         {option + "=/proc/self/fd/2", "vstup.txt"},
+         header(2),
+         0,
+         summary,
+         "HEADER\n" + picture},
+        // As the shell's `>` says.
+        {"a descriptor not open",
+         {option + "=/dev/fd/9", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: /dev/fd/9: No such file or directory\n" + writeOut + "/dev/fd/9\n"},
+        {"a device as input and output",
+         {option, "/dev/null", "/dev/null"},
+         {},
+         0,
+         "/dev/null: 0 points\n",
+         ""},
+        {"a full device",
+         {option, "/dev/full", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: /dev/full: No space left on device\n" + writeOut + "/dev/full\n"},
+        {"a full standard output",
+         {option, "-", "vstup.txt"},
+         [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
+         1,
+         "",
+         "pathplot-check: cannot write the output: No space left on device\n" + writeOut + "-\n"},
+        // The summary is written before OUT is put in place: when it cannot be, OUT stays.
+        {"a closed standard output",
+         {option + "=out.png", "vstup.txt"},
+         [] { ::close(1); },
+         1,
+         "",
+         "pathplot-check: cannot write the output: Bad file descriptor\n",
+         true},
+        {"a closed standard output, no old file",
+         {option + "=out.png", "vstup.txt"},
+         [] { ::close(1); },
+         1,
+         "",
+         "pathplot-check: cannot write the output: Bad file descriptor\n"},
+        {"a file size limit",
+         {option + "=out.png", "vstup.txt"},
+         limit,
+         1,
+         "",
+         "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n",
+         true},
+        {"a file size limit, no old file",
+         {option + "=out.png", "vstup.txt"},
+         limit,
+         1,
+         "",
+         "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n"},
+        // The reasons are the ones that `>` meets.
+        {"a missing folder",
+         {option + "=no/out.png", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: no/out.png: No such file or directory\n" + writeOut + "no/out.png\n"},
+        {"a name that ends in a slash",
+         {option + "=x.png/", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: x.png/: Is a directory\n" + writeOut + "x.png/\n"},
+        {"a file named as a folder",
+         {option + "=vstup.txt/", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: vstup.txt/: Not a directory\n" + writeOut + "vstup.txt/\n"},
+        {"a folder deleted meanwhile",
+         {option + "=out.png", (dir_ / "vstup.txt").string()},
+         [] {
+           if (::mkdir("gone", 0700) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0)
+             ::_exit(123);
+         },
+         1,
+         "",
+         "pathplot-check: out.png: No such file or directory\n" + writeOut + "out.png\n"},
+        {"a file as folder",
+         {option + "=vstup.txt/out.png", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: vstup.txt/out.png: Not a directory\n" + writeOut + "vstup.txt/out.png\n"},
+        {"a name with a line end",
+         {option + "=new\nline/out.png", "vstup.txt"},
+         {},
+         1,
+         "",
+         "pathplot-check: 'new'$'\\n''line/out.png': No such file or directory\n" + writeOut +
+             "'new'$'\\n''line/out.png'\n"},
+    };
+    if (!fs::is_symlink(dir_ / "stdout.png"))
+      fs::create_symlink("/dev/stdout", dir_ / "stdout.png");
+    for (const bool named : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(option + ", " + c.what + (named ? ", named temporaries" : ""));
+        fs::remove(dir_ / "out.png");
+        if (c.old)
+          Write("out.png", old);
+        const std::set<std::string> before = Names();
+        const Outcome run = Check(c.args, "", c.prepare, Named(named));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        std::set<std::string> expected = before;
+        if (c.status == 0 && c.args[0] == option + "=out.png") {
+          EXPECT_TRUE(Slurp(dir_ / "out.png") == picture);
+          expected.insert("out.png");
+        } else if (c.old) {
+          EXPECT_EQ(Slurp(dir_ / "out.png"), old);
+        }
+        EXPECT_EQ(Names(), expected);
+      }
+    }
+  }
+}
+// A document longer than the memory it is made in: spooled as the file is read side by side,
+// then written to every kind of OUT as --png's picture is, or not at all.
+TEST_F(CheckCommand, LongDocument) {
+  std::string input;
+  for (int i = 0; i < 300000; ++i)
+    input += std::to_string(i % 700 - 350) + ' ' + std::to_string((i * 7) % 500 - 250) + '\n';
+  Write("big.txt", input); // over 2 MiB: read in parts on threads of their own
+  Write("bad.txt", input + "x\n");
+  const Outcome sent = Check({"--svg", "-", "big.txt"});
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  const std::string& svg = sent.out;
+  EXPECT_GT(svg.size(), std::size_t{2} << 20);
+  EXPECT_TRUE(svg.ends_with("\"/>\n</g>\n</svg>\n"));
+  const std::string png = Check({"--png", "-", "big.txt"}).out;
+  const std::string summary = Check({"big.txt"}).out;
+  const std::string old = "the old document\n";
   const struct {
     const char* what;
     std::vector<std::string> args;
-    std::function<void()> prepare;
+    const char* tmp; // TMPDIR
     int status;
-    std::string out;
-    std::string err;
-    bool old = false; // out.png exists before, and must stay as it was
+    std::string out, err;
   } cases[] = {
-      {"a new file", {"--png=out.png", "vstup.txt"}, {}, 0, summary, ""},
-      {"a file replaced", {"--png=out.png", "vstup.txt"}, {}, 0, summary, "", true},
-      {"standard output", {"--png", "-", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
-      {"/dev/stdout", {"--png", "/dev/stdout", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
-      {"/dev/fd/1", {"--png=/dev/fd/1", "vstup.txt"}, header(1), 0, "HEADER\n" + png, ""},
-      {"a link to standard output",
-       {"--png=stdout.png", "vstup.txt"},
-       header(1),
-       0,
-       "HEADER\n" + png,
-       ""},
-      {"/dev/stderr", {"--png=/dev/stderr", "vstup.txt"}, header(2), 0, summary, "HEADER\n" + png},
-      {"/proc/self/fd/2",
-       {"--png=/proc/self/fd/2", "vstup.txt"},
-       header(2),
+      {"a new file", {"--svg=out.svg", "big.txt"}, nullptr, 0, summary, ""},
+      {"a file with two names, written in place",
+       {"--svg=out.svg", "big.txt"},
+       nullptr,
        0,
        summary,
-       "HEADER\n" + png},
-      // As the shell's `>` says.
-      {"a descriptor not open",
-       {"--png=/dev/fd/9", "vstup.txt"},
-       {},
-       1,
-       "",
-       "pathplot-check: /dev/fd/9: No such file or directory\n" + writeOut + "/dev/fd/9\n"},
-      {"a device as input and output",
-       {"--png", "/dev/null", "/dev/null"},
-       {},
-       0,
-       "/dev/null: 0 points\n",
        ""},
-      {"a full device",
-       {"--png", "/dev/full", "vstup.txt"},
-       {},
+      {"with the picture", {"--png=out.png", "--svg=out.svg", "big.txt"}, nullptr, 0, summary, ""},
+      {"the picture sent to standard output",
+       {"--png=-", "--svg=out.svg", "big.txt"},
+       nullptr,
+       0,
+       png,
+       ""},
+      {"a file that fails at its end",
+       {"--svg=out.svg", "--png=out.png", "bad.txt"},
+       nullptr,
        1,
        "",
-       "pathplot-check: /dev/full: No space left on device\n" + writeOut + "/dev/full\n"},
-      {"a full standard output",
-       {"--png", "-", "vstup.txt"},
-       [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
+       "bad.txt:300001:1: Invalid input (I/O error 106)\n 300001 | x\n        | ^\nhint: a header "
+       "line: the file holds numbers only, remove the line\n"},
+      {"no temporary folder",
+       {"--svg=out.svg", "big.txt"},
+       "/nonexistent",
        1,
        "",
-       "pathplot-check: cannot write the output: No space left on device\n" + writeOut + "-\n"},
-      // The summary is written before OUT is put in place: when it cannot be, OUT stays.
-      {"a closed standard output",
-       {"--png=out.png", "vstup.txt"},
-       [] { ::close(1); },
-       1,
-       "",
-       "pathplot-check: cannot write the output: Bad file descriptor\n",
-       true},
-      {"a closed standard output, no old file",
-       {"--png=out.png", "vstup.txt"},
-       [] { ::close(1); },
-       1,
-       "",
-       "pathplot-check: cannot write the output: Bad file descriptor\n"},
-      {"a file size limit",
-       {"--png=out.png", "vstup.txt"},
-       limit,
-       1,
-       "",
-       "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n",
-       true},
-      {"a file size limit, no old file",
-       {"--png=out.png", "vstup.txt"},
-       limit,
-       1,
-       "",
-       "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n"},
-      // The reasons are the ones that `>` meets.
-      {"a missing folder",
-       {"--png=no/out.png", "vstup.txt"},
-       {},
-       1,
-       "",
-       "pathplot-check: no/out.png: No such file or directory\n" + writeOut + "no/out.png\n"},
-      {"a name that ends in a slash",
-       {"--png=x.png/", "vstup.txt"},
-       {},
-       1,
-       "",
-       "pathplot-check: x.png/: Is a directory\n" + writeOut + "x.png/\n"},
-      {"a file named as a folder",
-       {"--png=vstup.txt/", "vstup.txt"},
-       {},
-       1,
-       "",
-       "pathplot-check: vstup.txt/: Not a directory\n" + writeOut + "vstup.txt/\n"},
-      {"a folder deleted meanwhile",
-       {"--png=out.png", (dir_ / "vstup.txt").string()},
-       [] {
-         if (::mkdir("gone", 0700) != 0 || ::chdir("gone") != 0 || ::rmdir("../gone") != 0)
-           ::_exit(123);
-       },
-       1,
-       "",
-       "pathplot-check: out.png: No such file or directory\n" + writeOut + "out.png\n"},
-      {"a file as folder",
-       {"--png=vstup.txt/out.png", "vstup.txt"},
-       {},
-       1,
-       "",
-       "pathplot-check: vstup.txt/out.png: Not a directory\n" + writeOut + "vstup.txt/out.png\n"},
-      {"a name with a line end",
-       {"--png=new\nline/out.png", "vstup.txt"},
-       {},
-       1,
-       "",
-       "pathplot-check: 'new'$'\\n''line/out.png': No such file or directory\n" + writeOut +
-           "'new'$'\\n''line/out.png'\n"},
+       "pathplot-check: cannot create a temporary file in /nonexistent: No such file or "
+       "directory\n"},
   };
-  fs::create_symlink("/dev/stdout", dir_ / "stdout.png");
-  for (const bool named : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (named ? ", named temporaries" : ""));
-      fs::remove(dir_ / "out.png");
-      if (c.old)
-        Write("out.png", old);
-      const std::set<std::string> before = Names();
-      const Outcome run = Check(c.args, "", c.prepare, Named(named));
-      EXPECT_EQ(run.status, c.status);
-      EXPECT_EQ(run.out, c.out);
-      EXPECT_EQ(run.err, c.err);
-      std::set<std::string> expected = before;
-      if (c.status == 0 && c.args[0] == "--png=out.png") {
-        EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
-        expected.insert("out.png");
-      } else if (c.old) {
-        EXPECT_EQ(Slurp(dir_ / "out.png"), old);
-      }
-      EXPECT_EQ(Names(), expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "out.svg");
+    fs::remove(dir_ / "out.png");
+    fs::remove(dir_ / "other.svg");
+    Write("out.svg", old);
+    const bool linked = std::string(c.what).starts_with("a file with two names");
+    if (linked)
+      fs::create_hard_link(dir_ / "out.svg", dir_ / "other.svg");
+    const std::set<std::string> before = Names();
+    const Outcome run = Check(c.args, "", [&c] {
+      if (c.tmp != nullptr)
+        ::setenv("TMPDIR", c.tmp, 1);
+    });
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.out == c.out) << run.out.size() << " bytes";
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(Slurp(dir_ / "out.svg") == (c.status == 0 ? svg : old));
+    if (linked) {
+      EXPECT_TRUE(Slurp(dir_ / "other.svg") == svg);
     }
+    std::set<std::string> expected = before;
+    if (c.status == 0 && c.args[0] == "--png=out.png") {
+      EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
+      expected.insert("out.png");
+    }
+    EXPECT_EQ(Names(), expected);
+  }
+}
+
+// rsvg-convert's rendering of the document at 800 x 600 against the picture: they differ only
+// along the stroke's edge, which it draws antialiased, and never by more than half the way from
+// black to white.
+TEST_F(CheckCommand, DocumentRendersAsThePicture) {
+  if (::system("command -v rsvg-convert >/dev/null") != 0)
+    GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed: scripts/deps.sh installs it";
+  const struct {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"a dot", "0 0\n0 0\n"},
+      {"a closed square", "-100 -100\n100 -100\n100 100\n-100 100\n-100 -100\n"},
+      {"steep and shallow strokes", "-390 -290\n390 -289\n-389 290\n-388 -290\n0 0\n7 1\n"},
+      {"across the edges, and wrapped", "-500 0\n0 400\n500 0\n0 -400\n4294967000 5\n5 0\n"},
+      {"a walk", ManyWalk()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("vstup.txt", c.input);
+    ASSERT_EQ(Check({"--png=drawn.png", "--svg=drawn.svg", "vstup.txt"}).status, 0);
+    ASSERT_EQ(::system(("rsvg-convert -w 800 -h 600 -o '" + (dir_ / "rendered.png").string() +
+                        "' '" + (dir_ / "drawn.svg").string() + "'")
+                           .c_str()),
+              0);
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> drawn = Gray(Slurp(dir_ / "drawn.png"), width, height);
+    ASSERT_EQ(width * height, 800 * 600);
+    const std::vector<std::uint8_t> rendered = Gray(Slurp(dir_ / "rendered.png"), width, height);
+    ASSERT_EQ(width * height, 800 * 600);
+    // A pixel on the picture's edge has a neighbour of the other colour.
+    const auto at = [](const std::vector<std::uint8_t>& pixels, int x, int y) -> int {
+      return pixels[static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)];
+    };
+    const auto edge = [&](int x, int y) {
+      for (int v = std::max(0, y - 1); v <= std::min(599, y + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(799, x + 1); ++u)
+          if (at(drawn, u, v) != at(drawn, x, y))
+            return true;
+      return false;
+    };
+    int black = 0, edges = 0, differ = 0, far = 0, inside = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        const int a = at(drawn, x, y), b = at(rendered, x, y);
+        EXPECT_TRUE(a == 0 || a == 255);
+        black += a == 0;
+        const bool onEdge = edge(x, y);
+        edges += onEdge;
+        differ += a != b;
+        far += std::abs(a - b) >= 128;
+        // Off the picture's edge the stroke's edge may still cross a pixel: a gap between two
+        // strokes too thin to hold a pixel's centre leaves the pixel partly covered, lighter but
+        // more black than white.
+        inside += a != b && !onEdge;
+        if (a != b && !onEdge && std::abs(a - b) >= 128)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << a << " in the picture and "
+                        << b << " in the rendering, off the edge";
+      }
+    }
+    // Where a pixel's centre lies just inside the edge, less than half of it may be covered.
+    EXPECT_LE(far, edges / 50) << far << " of " << edges << " pixels on the edge";
+    EXPECT_LE(differ, edges) << black << " black pixels";
+    EXPECT_LE(inside, edges / 20);
+    std::cout << c.what << ": " << black << " black, " << edges << " on the edge, " << differ
+              << " differ, " << far << " by half the way or more, " << inside << " off the edge\n";
   }
 }
 
@@ -1302,6 +1501,18 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
        "link.txt and a.txt are the same file: the PNG would replace the input"},
       {{"hard.txt", "--png", "a.txt"},
        "a.txt and hard.txt are the same file: the PNG would replace the input"},
+      {{"a.txt", "--svg"}, "--svg needs a value"},
+      {{"--svg=", "a.txt"}, "--svg needs a file name"},
+      {{"--svg=x.svg", "a.txt", "--svg", "y.svg"}, "--svg may be given only once"},
+      {{"--points", "--svg=-", "a.txt"},
+       "--points and --svg - would both write to standard output"},
+      {{"--png=-", "--svg=/dev/stdout", "a.txt"},
+       "--png - and --svg /dev/stdout would both write to standard output"},
+      {{"--png=x", "--svg=x", "a.txt"}, "--png x and --svg x are the same file"},
+      {{"--png=a.txt", "--svg=x.svg", "a.txt"},
+       "a.txt and a.txt are the same file: the PNG would replace the input"},
+      {{"--png=x.png", "--svg=hard.txt", "a.txt"},
+       "hard.txt and a.txt are the same file: the SVG would replace the input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -1309,9 +1520,9 @@ TEST_F(RunCheckInProcess, UsageErrorsWriteNothing) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "pathplot-check: " + c.error +
-                           "\nusage: pathplot-check [--points] [--png OUT] FILE   (FILE may be - "
-                           "for standard input)\nTry 'pathplot-check --help' for more "
-                           "information.\n");
+                           "\nusage: pathplot-check [--points] [--png OUT] [--svg OUT] FILE   "
+                           "(FILE may be - for standard input)\nTry 'pathplot-check --help' for "
+                           "more information.\n");
   }
   EXPECT_EQ(Slurp("a.txt"), input);
   EXPECT_EQ(Names(), (std::set<std::string>{"a.txt", "hard.txt", "link.txt"}));

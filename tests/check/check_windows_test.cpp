@@ -426,6 +426,35 @@ TEST_F(CheckCommand, ReplacedOutputKeepsItsAttributes) {
   ::SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A document longer than the memory it is made in, spooled to the user's temporary folder as the
+// file is read, then written as --png's picture is: to a new file, to one with two names, not at
+// all for a file that fails at its end.
+TEST_F(CheckCommand, LongDocument) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i)
+    input += std::to_string(i % 700 - 350) + ' ' + std::to_string((i * 7) % 500 - 250) + '\n';
+  Write("big.txt", input);
+  Write("bad.txt", input + "x\n");
+  const std::string svg = Check({"--svg", "-", "big.txt"}).out;
+  ASSERT_GT(svg.size(), std::size_t{1} << 20);
+  ASSERT_TRUE(svg.ends_with("\"/>\n</g>\n</svg>\n"));
+  Outcome run = Check({"--svg=out.svg", "big.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Slurp(dir_ / "out.svg") == svg);
+  Write("out.svg", "old");
+  ASSERT_TRUE(::CreateHardLinkW((dir_ / "other.svg").c_str(), (dir_ / "out.svg").c_str(), nullptr));
+  run = Check({"--svg=out.svg", "bad.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Slurp(dir_ / "out.svg"), "old");
+  run = Check({"--png=out.png", "--svg=out.svg", "big.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Slurp(dir_ / "out.svg") == svg);
+  EXPECT_TRUE(Slurp(dir_ / "other.svg") == svg);
+  EXPECT_TRUE(Slurp(dir_ / "out.png") == Check({"--png", "-", "big.txt"}).out);
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"bad.txt", "big.txt", "other.svg", "out.png", "out.svg"}));
+}
+
 // A file with two names shows the new picture under both; the input under another of its names
 // is still the input.
 TEST_F(CheckCommand, HardLinks) {

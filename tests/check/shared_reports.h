@@ -60,7 +60,8 @@ inline const std::vector<TReport> kSharedReports = {
      "",
      "pathplot-check: vstup.txt and vstup.txt are the same file: the PNG would replace the "
      "input\n"
-     "usage: pathplot-check [--points] [--png OUT] FILE   (FILE may be - for standard input)\n"
+     "usage: pathplot-check [--points] [--png OUT] [--svg OUT] FILE   (FILE may be - for standard "
+     "input)\n"
      "Try 'pathplot-check --help' for more information.\n"},
 };
 

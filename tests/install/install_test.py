@@ -228,7 +228,8 @@ class InstallTreeTest(unittest.TestCase):
         script = self.path("share", "bash-completion", "completions", "pathplot-check")
         bash = shutil.which("bash")
         with tempfile.TemporaryDirectory() as folder:
-            for name in ("path.txt", "out.png", "OLD.PNG", "two words.png", "notes.md"):
+            for name in ("path.txt", "out.png", "OLD.PNG", "two words.png", "notes.md",
+                         "plot.svg"):
                 open(os.path.join(folder, name), "w").close()
             os.mkdir(os.path.join(folder, "pictures"))
 
@@ -245,11 +246,17 @@ class InstallTreeTest(unittest.TestCase):
                 return sorted(line for line in lines[1:] if line)
 
             everything = ["OLD.PNG", "notes.md", "out.png", "path.txt", "pictures",
-                          "two words.png"]
+                          "plot.svg", "two words.png"]
             pngs = ["OLD.PNG", "out.png", "pictures", "two words.png"]
             cases = [
-                (("-",), ["--help", "--png", "--png=", "--points", "--version"]),
+                (("-",), ["--help", "--png", "--png=", "--points", "--svg", "--svg=",
+                          "--version"]),
                 (("--p",), ["--png", "--png=", "--points"]),
+                (("--s",), ["--svg", "--svg="]),
+                (("--svg", ""), ["pictures", "plot.svg"]),
+                (("--svg", "=", ""), ["pictures", "plot.svg"]),
+                (("--svg=p",), ["--svg=pictures", "--svg=plot.svg"]),
+                (("--png", "out.png", "--svg", "p"), ["pictures", "plot.svg"]),
                 (("--ver",), ["--version"]),
                 (("",), everything),
                 (("--points", "pa"), ["path.txt"]),
@@ -273,7 +280,8 @@ class InstallTreeTest(unittest.TestCase):
         # Each page names its program and says what its exit statuses mean.
         expected = {
             "pathplot": ["vykresli", "premaz", "vstup.txt", "EXIT STATUS", "217"],
-            "pathplot-check": ["--points", "--png", "EXIT STATUS", "FILE:LINE:COLUMN: MESSAGE"],
+            "pathplot-check": ["--points", "--png", "--svg", "EXIT STATUS",
+                               "FILE:LINE:COLUMN: MESSAGE"],
         }
         man = shutil.which("man")
         for name, words in expected.items():

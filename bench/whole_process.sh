@@ -38,20 +38,29 @@ anchor=$build/bench/getline_strtod
 walk_dir=$build/bench/walks
 mkdir -p "$walk_dir"
 
-# A walk inside the surface in small steps, fixed seed: walk LINES [mixed]. Its numbers are
-# integers or have 1 to 3 decimals: by line (line i has i % 4 decimals), or, for "mixed", each
-# number its own form (40 % integers, 20 % each with 1, 2 and 3 decimals), as in files written
-# with %g or by a spreadsheet. Kept under a name that says how it was made, so that runs share it.
+# A walk inside the surface in small steps, fixed seed: walk LINES [KIND]. Its numbers are
+# integers or have 1 to 3 decimals: by line (no KIND: line i has i % 4 decimals), or, for "mixed",
+# each number its own form (40 % integers, 20 % each with 1, 2 and 3 decimals), as in files
+# written with %g or by a spreadsheet. The long forms write the same points' numbers in full as
+# tools do: "g17" with %.17g (a double's round trip, as Python's repr and JSON write it), "e18"
+# with %.18e (numpy.savetxt's default), "f6" with %f. Kept under a name that says how it was made,
+# so that runs share it.
 walk() {
-  local n=$1 kind=${2:-} file=$walk_dir/pathplot-walk-$1-seed42${2:+-$2}.txt
+  local n=$1 kind=${2:-} file=$walk_dir/pathplot-walk-$1-seed42${2:+-$2}.txt format=
+  case $kind in
+  g17) format=%.17g ;;
+  e18) format=%.18e ;;
+  f6) format=%.6f ;;
+  esac
   if [[ ! -f $file ]]; then
-    awk -v n="$n" -v mixed="${kind:+1}" '
+    awk -v n="$n" -v mixed="${kind:+1}" -v format="$format" '
       function decimals() { r = rand(); return r < 0.4 ? 0 : r < 0.6 ? 1 : r < 0.8 ? 2 : 3 }
       BEGIN {
         srand(42); x = 0; y = 0
         for (i = 0; i < n; i++) {
           x += rand() * 8 - 4; y += rand() * 8 - 4
           if (x < -399) x = -399; if (x > 399) x = 399; if (y < -299) y = -299; if (y > 299) y = 299
+          if (format != "") { printf format " " format "\n", x, y; continue }
           if (mixed) { dx = decimals(); dy = decimals() } else dx = dy = i % 4
           if (dx == 0) printf "%d", x; else printf "%.*f", dx, x
           if (dy == 0) printf " %d\n", y; else printf " %.*f\n", dy, y

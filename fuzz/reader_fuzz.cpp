@@ -16,7 +16,9 @@
 
 #include "coordinates/chunks.h"
 #include "coordinates/input.h"
+#include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
 #include "coordinates/steps.h"
@@ -115,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t shortPixel = 0;
     if (wellFormed && pathplot::ShortPixel(d, shortPixel) && !sameAsExact(shortPixel))
       std::abort(); // the short pixel differs from the exact path
+    if (wellFormed && pathplot::LongPixel(d, token, shortPixel) && !sameAsExact(shortPixel))
+      std::abort(); // the long pixel differs from the exact path
     std::int64_t y = 0;
     if (pathplot::ShortPairAt(token, token + size, token, token + size, shortPixel, y) &&
         (!sameAsExact(shortPixel) || y != shortPixel))

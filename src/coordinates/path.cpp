@@ -18,7 +18,9 @@
 #include "coordinates/path.h"
 
 #include "arithmetic/arithmetic.h"
+#include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 
 #include <immintrin.h>
@@ -253,33 +255,40 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
   return p;
 }
 
+// A token's pixel by the short path or else the long one, when either takes it: see ShortPixel
+// and LongPixel for why each gives the exact path's.
+[[gnu::always_inline]] inline bool FastPixel(const TDecimal& d, const unsigned char* start,
+                                             std::int64_t& pixel) {
+  if (ShortPixel(d, pixel)) [[likely]]
+    return true;
+  return LongPixel(d, start, pixel);
+}
+
 // The fast path of one common line from p, inside the block that ends at `end`: its point, and
 // the byte behind its line end; nullptr for any other line. A common line is blanks and tabs, a
-// short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
-// with a data byte after it. By the rules above such a line gives the point of R(x) and
-// R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
-// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits. Out of line, once
-// for each vector width (below): called from the loop compiled for AVX2, SSE2 code would run with
-// the upper halves of the vector registers in use, which cost a tenth more on files of long
-// numbers.
+// token x, blanks and tabs, a token y, blanks and tabs, and an LF, a CR LF, or a CR with a data
+// byte after it, where FastPixel takes both tokens. By the rules above such a line gives the point
+// of R(x) and R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair
+// counts), which FastPixel gives directly. Each token ends inside the block, at a low byte of the
+// data: the block's sentinel, 0, is neither blank nor line end. Nothing here wraps: the pixels
+// stay below 2^30 in size (kLongPixelBound), far inside 32 bits. Out of line, once for each vector
+// width (below): called from the loop compiled for AVX2, SSE2 code would run with the upper
+// halves of the vector registers in use, which cost a tenth more on files of long numbers.
 [[gnu::always_inline]] inline const unsigned char*
 BlankedLineAt(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
-  const TDecimal dx = ScanDecimal(SkipBlanks(p));
-  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
+  const unsigned char* const xStart = SkipBlanks(p);
+  const TDecimal dx = ScanDecimal(xStart);
+  if (!IsBlank(*dx.end) || !FastPixel(dx, xStart, x))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
-  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
-  if (!ShortPixel(dy, y))
+  const unsigned char* const yStart = SkipBlanks(dx.end);
+  const TDecimal dy = ScanDecimal(yStart);
+  if (!FastPixel(dy, yStart, y))
     return nullptr;
   point = SurfacePoint(x, -y);
-  const unsigned char* const q = SkipBlanks(dy.end);
-  if (*q == '\n')
-    return q + 1;
-  if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
-    return q + (q[1] == '\n' ? 2 : 1);
-  return nullptr; // also a y that a token byte follows
+  // Also nullptr for a y that a token byte follows.
+  return BehindLineEndAt(SkipBlanks(dy.end), end);
 }
 
 template <TVectors kVectors>

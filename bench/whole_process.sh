@@ -8,6 +8,10 @@
 #   pathplot-check FILE            / wc -l FILE
 #   pathplot-check --png OUT FILE  / wc -l FILE
 #   pathplot-check FILE pinned to one core (taskset -c 0) / free to use all (on the mixed walk)
+# on the same points written in full as tools write them (%.17g, %.18e, %f; LINES lines each):
+#   pathplot-check FILE            / wc -l FILE
+#   pathplot-check --png OUT FILE  / wc -l FILE
+#   and the summary's time per byte against that of the mixed walk of LINES lines
 # and the peak RSS of the summary and of --png.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
 #   BUILD_DIR: a build folder with the benchmarks (default: build-dev/, the dev preset's, made if
@@ -114,6 +118,7 @@ compare() {
   done
   printf '%s (%d pairs)\n  ratio  %s\n  ours   %s s\n  anchor %s s\n' "$label" "$pairs" "$(stats <"$work/ratios")" \
     "$(stats <"$work/ours")" "$(stats <"$work/theirs")"
+  ours_median=$(stats <"$work/ours" | awk '{ print $4 }')
   if [[ -n $target ]]; then
     median=$(stats <"$work/ratios" | awk '{ print $4 }')
     echo "  target: median ratio $target: $(verdict "$median" $target)"
@@ -146,6 +151,25 @@ for kind in "" mixed; do
 done
 compare "$pairs" "pathplot-check FILE on one core / on all" \
   "taskset -c 0 '$check' '$peak_file'" "'$check' '$peak_file'" ">= 1.6"
+
+# Numbers as tools write them: the same walk's points in full, against the machine, and per byte
+# against the short numbers of the mixed walk (its median summary time).
+mixed_file=$(walk "$lines" mixed)
+compare "$pairs" "pathplot-check FILE / wc -l FILE, $lines lines, mixed" "'$check' '$mixed_file'" \
+  "wc -l '$mixed_file'"
+mixed_per_byte=$(awk -v t="$ours_median" -v b="$(stat -c %s "$mixed_file")" 'BEGIN { print t / b }')
+for kind in g17 e18 f6; do
+  long_file=$(walk "$lines" $kind)
+  echo "input: $lines lines, $kind, $(($(stat -c %s "$long_file") / 1000000)) MB"
+  compare "$pairs" "pathplot-check FILE / wc -l FILE" "'$check' '$long_file'" \
+    "wc -l '$long_file'" "<= 6"
+  long_per_byte=$(awk -v t="$ours_median" -v b="$(stat -c %s "$long_file")" 'BEGIN { print t / b }')
+  compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE" \
+    "'$check' --png '$work/wc.png' '$long_file'" "wc -l '$long_file'" "<= 10"
+  per_byte=$(awk -v l="$long_per_byte" -v m="$mixed_per_byte" 'BEGIN { printf "%.2f", l / m }')
+  echo "  summary time per byte / the mixed walk's (medians): $per_byte;" \
+    "target <= 2: $(verdict "$per_byte" "<=" 2)"
+done
 
 peak() { # peak RSS in MiB of one run
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true

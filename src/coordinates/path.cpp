@@ -255,13 +255,14 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
   return p;
 }
 
-// A token's pixel by the short path or else the long one, when either takes it: see ShortPixel
-// and LongPixel for why each gives the exact path's.
+// A token's pixel by the short path, and, for the lines of long numbers, by the long one where
+// the short path leaves it: see ShortPixel and LongPixel for why each gives the exact path's.
+template <bool kLong>
 [[gnu::always_inline]] inline bool FastPixel(const TDecimal& d, const unsigned char* start,
                                              std::int64_t& pixel) {
-  if (ShortPixel(d, pixel)) [[likely]]
+  if (ShortPixel(d, pixel))
     return true;
-  return LongPixel(d, start, pixel);
+  return kLong && LongPixel(d, start, pixel);
 }
 
 // The fast path of one common line from p, inside the block that ends at `end`: its point, and
@@ -271,35 +272,45 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
 // of R(x) and R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair
 // counts), which FastPixel gives directly. Each token ends inside the block, at a low byte of the
 // data: the block's sentinel, 0, is neither blank nor line end. Nothing here wraps: the pixels
-// stay below 2^30 in size (kLongPixelBound), far inside 32 bits. Out of line, once for each vector
-// width (below): called from the loop compiled for AVX2, SSE2 code would run with the upper
-// halves of the vector registers in use, which cost a tenth more on files of long numbers.
+// stay below 2^30 in size (kLongPixelBound), far inside 32 bits.
+template <bool kLong>
 [[gnu::always_inline]] inline const unsigned char*
 BlankedLineAt(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
   const unsigned char* const xStart = SkipBlanks(p);
   const TDecimal dx = ScanDecimal(xStart);
-  if (!IsBlank(*dx.end) || !FastPixel(dx, xStart, x))
+  if (!IsBlank(*dx.end) || !FastPixel<kLong>(dx, xStart, x))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
   const unsigned char* const yStart = SkipBlanks(dx.end);
   const TDecimal dy = ScanDecimal(yStart);
-  if (!FastPixel(dy, yStart, y))
+  if (!FastPixel<kLong>(dy, yStart, y))
     return nullptr;
   point = SurfacePoint(x, -y);
   // Also nullptr for a y that a token byte follows.
   return BehindLineEndAt(SkipBlanks(dy.end), end);
 }
 
-template <TVectors kVectors>
+// BlankedLineAt with short tokens only (kLong false), and with long ones too: two functions, so
+// that the long path's code does not crowd the short path's registers (inlined into one, it cost
+// the lines of short numbers a twentieth more instructions). Out of line, once for each vector
+// width: called from the loop compiled for AVX2, SSE2 code would run with the upper halves of the
+// vector registers in use, which cost a tenth more on files of long numbers.
+template <TVectors kVectors, bool kLong>
 [[gnu::noinline]] const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end,
                                                    TPoint& point) {
-  return BlankedLineAt(p, end, point);
+  return BlankedLineAt<kLong>(p, end, point);
 }
 template <>
 [[gnu::noinline, gnu::target("avx2")]] const unsigned char*
-BlankedLine<TVectors::Avx2>(const unsigned char* p, const unsigned char* end, TPoint& point) {
-  return BlankedLineAt(p, end, point);
+BlankedLine<TVectors::Avx2, false>(const unsigned char* p, const unsigned char* end,
+                                   TPoint& point) {
+  return BlankedLineAt<false>(p, end, point);
+}
+template <>
+[[gnu::noinline, gnu::target("avx2")]] const unsigned char*
+BlankedLine<TVectors::Avx2, true>(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  return BlankedLineAt<true>(p, end, point);
 }
 
 // The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
@@ -422,6 +433,7 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
   const unsigned char* const stop =
       limit - sub.Offset() < end - p ? p + (limit - sub.Offset()) : end;
   const std::size_t first = n;
+  bool longLines = false;
   while (n < kBatch && p < stop) {
     if (plainMisses < kPlainMisses || n % kPlainRetry == 0) {
       if constexpr (kVectors == TVectors::Avx2) {
@@ -440,7 +452,14 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
       }
       plainMisses += plainMisses < kPlainMisses;
     }
-    const unsigned char* const next = BlankedLine<kVectors>(p, end, batch[n]);
+    // The lines of long numbers, once one came, by the path that takes them along with the
+    // short ones; until then by the short one alone, and by the long one where it fails.
+    const unsigned char* next = longLines ? BlankedLine<kVectors, true>(p, end, batch[n])
+                                          : BlankedLine<kVectors, false>(p, end, batch[n]);
+    if (next == nullptr && !longLines) {
+      next = BlankedLine<kVectors, true>(p, end, batch[n]);
+      longLines = next != nullptr;
+    }
     if (next == nullptr)
       break;
     p = next;

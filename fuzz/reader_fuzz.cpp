@@ -18,9 +18,9 @@
 #include "coordinates/input.h"
 #include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
-#include "coordinates/short_numbers.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 #include "failures/failures.h"
 
@@ -99,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pathplot::TDecimal d = pathplot::ScanDecimal(token);
     if (wellFormed != d.WellFormed(token + size))
       std::abort(); // the scan and the parse disagree on the grammar
+    const pathplot::TDecimal eights = pathplot::ScanDecimal<true>(token);
+    if (eights.end != d.end || eights.integerDigits != d.integerDigits ||
+        eights.fractionDigits != d.fractionDigits || eights.whole != d.whole ||
+        eights.fraction != d.fraction || eights.exponent != d.exponent)
+      std::abort(); // the scan eight digits at a time differs from the one byte by byte
     long double exact = 0;
     const bool inRange = wellFormed && pathplot::ExactValueSlow(d, exact);
     if (wellFormed) {

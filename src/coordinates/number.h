@@ -104,10 +104,54 @@ static_assert(kExactPower[kExactDigits] == static_cast<long double>(kIntegerPowe
                   kExactPower[kExactPowers] == 1e27L,
               "the products are the powers, unrounded");
 
+inline constexpr std::uint64_t kEightDigitsPower = kIntegerPower[8];
+
+// Eight bytes at p, the first in the lowest byte, as x86 is little-endian.
+inline std::uint64_t Load8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The values of the eight bytes of w less '0' (digits' values where they are digits): the value
+// of the eight as digits, the first the most significant. Pairs, then fours, then the eight, each
+// step a multiply-add of two halves; every partial sum is exact, below 10^8.
+inline std::uint64_t EightDigitsValue(std::uint64_t t) {
+  constexpr std::uint64_t kLowBytes = 0x000000FF000000FF;
+  t = t * 10 + (t >> 8); // byte pairs: 10 * first + second in every other byte
+  return (((t & kLowBytes) * (100 + (std::uint64_t{1000000} << 32))) +
+          (((t >> 16) & kLowBytes) * (1 + (std::uint64_t{10000} << 32)))) >>
+         32;
+}
+
 // The run of digits at p: u <- u * 10 + digit for each, modulo 2^64; gives the byte behind them.
-// (Eight at a time by multiply-add measured no faster on short and on 9-digit tokens: the loop's
-// branches are predicted, where the multiply-add is one long chain.)
-inline const unsigned char* ScanDigits(const unsigned char* p, std::uint64_t& u) {
+// With kEights, eight bytes at a time: the run's digits among them, n of them, are its next ones,
+// and u <- u * 10^n + their value is the same sum modulo 2^64. That pays on long runs only: on
+// short and 9-digit tokens it measured no faster, the byte loop's branches being predicted where
+// the multiply-add is one long chain. kEights loads 8 bytes from p and from every eighth digit
+// behind it: 7 bytes behind the byte that stops the run may be loaded.
+template <bool kEights = false>
+[[gnu::always_inline]] inline const unsigned char* ScanDigits(const unsigned char* p,
+                                                              std::uint64_t& u) {
+  if constexpr (kEights) {
+    for (;;) {
+      const std::uint64_t t = Load8(p) - 0x3030303030303030;
+      // The high bit of each byte that is no digit: its t is above 9, so that t + 0x76 reaches
+      // 0x80, or it wrapped below 0 and has the bit already. Borrows of the subtraction and
+      // carries of the sum pass into the next byte up only from a byte that is no digit, so the
+      // lowest such bit is always right, and the t of the digits below it are their values.
+      const std::uint64_t other = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+      if (other == 0) {
+        u = u * kEightDigitsPower + EightDigitsValue(t);
+        p += 8;
+        continue;
+      }
+      const auto n = static_cast<unsigned>(__builtin_ctzll(other)) / 8; // the digits, 0 to 7
+      if (n != 0) // the n digits on top, below them zeros: leading zeros of the same value
+        u = u * kIntegerPower[n] + EightDigitsValue(t << (64 - 8 * n));
+      return p + n;
+    }
+  }
   for (unsigned v; (v = DigitValue(*p)) < 10; ++p)
     u = u * 10 + v;
   return p;
@@ -115,17 +159,20 @@ inline const unsigned char* ScanDigits(const unsigned char* p, std::uint64_t& u)
 
 // Scans the grammar from p. A byte that stops it must follow: a low byte (at or below 0x20)
 // after the data, as the block's sentinel is, bounds every scan. The integers wrap where they are
-// not exact; the evaluators look at the digit counts before they use them.
-inline TDecimal ScanDecimal(const unsigned char* p) {
+// not exact; the evaluators look at the digit counts before they use them. kEights scans the
+// digits eight at a time (ScanDigits), with the same result, where 8 bytes may be loaded from
+// every byte up to the stopping one.
+template <bool kEights = false>
+[[gnu::always_inline]] inline TDecimal ScanDecimal(const unsigned char* p) {
   TDecimal d;
   d.negative = *p == '-';
   p += *p == '-' || *p == '+';
   d.integer = p;
-  p = ScanDigits(p, d.whole);
+  p = ScanDigits(p, d.whole); // few, as tools write numbers
   d.integerDigits = static_cast<std::size_t>(p - d.integer);
   if (*p == '.') {
     const unsigned char* const fraction = ++p;
-    p = ScanDigits(p, d.fraction);
+    p = ScanDigits<kEights>(p, d.fraction);
     d.fractionDigits = static_cast<std::size_t>(p - fraction);
   }
   if ((*p | 0x20) == 'e') { // 'e' or 'E'

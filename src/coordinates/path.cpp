@@ -272,18 +272,20 @@ template <bool kLong>
 // of R(x) and R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair
 // counts), which FastPixel gives directly. Each token ends inside the block, at a low byte of the
 // data: the block's sentinel, 0, is neither blank nor line end. Nothing here wraps: the pixels
-// stay below 2^30 in size (kLongPixelBound), far inside 32 bits.
+// stay below 2^30 in size (kLongPixelBound), far inside 32 bits. With kLong the scans take
+// eight digits at a time: their loads reach 8 bytes from a byte at or before the sentinel.
+static_assert(8 - 1 <= kLookAhead);
 template <bool kLong>
 [[gnu::always_inline]] inline const unsigned char*
 BlankedLineAt(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
   const unsigned char* const xStart = SkipBlanks(p);
-  const TDecimal dx = ScanDecimal(xStart);
+  const TDecimal dx = ScanDecimal<kLong>(xStart);
   if (!IsBlank(*dx.end) || !FastPixel<kLong>(dx, xStart, x))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
   const unsigned char* const yStart = SkipBlanks(dx.end);
-  const TDecimal dy = ScanDecimal(yStart);
+  const TDecimal dy = ScanDecimal<kLong>(yStart);
   if (!FastPixel<kLong>(dy, yStart, y))
     return nullptr;
   point = SurfacePoint(x, -y);

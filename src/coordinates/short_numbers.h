@@ -76,13 +76,6 @@ inline bool ShortPixel(const TDecimal& d, std::int64_t& pixel) {
   return true;
 }
 
-// Eight bytes at p, the first in the lowest byte, as x86 is little-endian.
-inline std::uint64_t Load8(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 // The short pair paths' tables. kShortBytes[k]: every bit of the first k bytes of a word, k <= 8,
 // and none for 9. kShortDivisor[k]: 10^(8 - k), for a point after k bytes.
 static_assert(kPlainBytes == sizeof(std::uint64_t), "a plain token is one word");

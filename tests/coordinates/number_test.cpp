@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coordinates/reader_files.h"
@@ -263,6 +264,24 @@ void ExpectSameValue(const std::string& token) {
   }
 }
 
+// The scan eight digits at a time, as the lines of long numbers use it, finds what the scan byte
+// by byte finds, whatever follows the digits.
+void ExpectSameScan(const std::string& token) {
+  for (const char behind : {' ', '\n', '\0', 'e', '.', ':', '/', '\xB0', '\xB9'}) {
+    const std::string text = token + behind + std::string(kLookAhead, '\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const TDecimal bytes = ScanDecimal(p);
+    const TDecimal eights = ScanDecimal<true>(p);
+    ASSERT_EQ(std::tie(eights.end, eights.integerDigits, eights.fractionDigits, eights.whole,
+                       eights.fraction, eights.exponent, eights.exponentDigits, eights.negative,
+                       eights.exponentNegative, eights.hasExponent),
+              std::tie(bytes.end, bytes.integerDigits, bytes.fractionDigits, bytes.whole,
+                       bytes.fraction, bytes.exponent, bytes.exponentDigits, bytes.negative,
+                       bytes.exponentNegative, bytes.hasExponent))
+        << token << " then " << static_cast<int>(static_cast<unsigned char>(behind));
+  }
+}
+
 // Numbers as tools write them, and the bounds of the long path: what it takes it gives as the
 // exact path does, what it leaves the steps decide.
 TEST(LongPixel, TakesTheTokensWithinItsBoundsAndGivesTheExactPixel) {
@@ -312,6 +331,7 @@ TEST(LongPixel, TakesTheTokensWithinItsBoundsAndGivesTheExactPixel) {
     }
     if (c.token[0] != 'e' && std::strcmp(c.token, ".") != 0 && std::strcmp(c.token, "-") != 0)
       ExpectSameValue(c.token);
+    ExpectSameScan(c.token);
   }
   std::int64_t pixel = 0;
   ASSERT_TRUE(TakesLong("2.500000000000000001", pixel));
@@ -356,6 +376,7 @@ TEST(LongPixel, MatchesTheExactPathOnRandomTokens) {
         token += (pick(2) ? "e-" : pick(2) ? "e+" : "E") + std::to_string(pick(40));
     }
     ExpectSameValue(token);
+    ExpectSameScan(token);
     std::int64_t pixel = 0;
     if (TakesLong(token, pixel)) {
       ++taken;

@@ -293,26 +293,54 @@ BlankedLineAt(const unsigned char* p, const unsigned char* end, TPoint& point) {
   return BehindLineEndAt(SkipBlanks(dy.end), end);
 }
 
-// BlankedLineAt with short tokens only (kLong false), and with long ones too: two functions, so
-// that the long path's code does not crowd the short path's registers (inlined into one, it cost
-// the lines of short numbers a twentieth more instructions). Out of line, once for each vector
-// width: called from the loop compiled for AVX2, SSE2 code would run with the upper halves of the
-// vector registers in use, which cost a tenth more on files of long numbers.
-template <TVectors kVectors, bool kLong>
+// BlankedLineAt for short tokens only. Out of line, once for each vector width: called from the
+// loop compiled for AVX2, SSE2 code would run with the upper halves of the vector registers in
+// use, which cost a tenth more on files of long numbers.
+template <TVectors kVectors>
 [[gnu::noinline]] const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end,
                                                    TPoint& point) {
-  return BlankedLineAt<kLong>(p, end, point);
-}
-template <>
-[[gnu::noinline, gnu::target("avx2")]] const unsigned char*
-BlankedLine<TVectors::Avx2, false>(const unsigned char* p, const unsigned char* end,
-                                   TPoint& point) {
   return BlankedLineAt<false>(p, end, point);
 }
 template <>
 [[gnu::noinline, gnu::target("avx2")]] const unsigned char*
-BlankedLine<TVectors::Avx2, true>(const unsigned char* p, const unsigned char* end, TPoint& point) {
-  return BlankedLineAt<true>(p, end, point);
+BlankedLine<TVectors::Avx2>(const unsigned char* p, const unsigned char* end, TPoint& point) {
+  return BlankedLineAt<false>(p, end, point);
+}
+
+// What LongLines took: the byte behind the lines, and the new count of points.
+struct TLongLines {
+  const unsigned char* next;
+  std::size_t n;
+};
+
+// The lines of long numbers from p, and the short ones among them, by BlankedLineAt with the
+// long path, into batch[n...] while they come, up to kBatch points and the first line that begins
+// at or behind `stop`. Out of line, and once for each vector width,
+// as BlankedLine: it keeps the long path's code and its choice out of the loop of the short lines,
+// where they cost a line of short numbers an instruction more.
+template <TVectors kVectors>
+[[gnu::always_inline]] inline TLongLines
+LongLinesAt(const unsigned char* p, const unsigned char* end, const unsigned char* stop,
+            TPoint* batch, std::size_t n) {
+  while (n < kBatch && p < stop) {
+    const unsigned char* const next = BlankedLineAt<true>(p, end, batch[n]);
+    if (next == nullptr)
+      break;
+    p = next;
+    ++n;
+  }
+  return {p, n};
+}
+template <TVectors kVectors>
+[[gnu::noinline]] TLongLines LongLines(const unsigned char* p, const unsigned char* end,
+                                       const unsigned char* stop, TPoint* batch, std::size_t n) {
+  return LongLinesAt<kVectors>(p, end, stop, batch, n);
+}
+template <>
+[[gnu::noinline, gnu::target("avx2")]] TLongLines
+LongLines<TVectors::Avx2>(const unsigned char* p, const unsigned char* end,
+                          const unsigned char* stop, TPoint* batch, std::size_t n) {
+  return LongLinesAt<TVectors::Avx2>(p, end, stop, batch, n);
 }
 
 // The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
@@ -435,7 +463,6 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
   const unsigned char* const stop =
       limit - sub.Offset() < end - p ? p + (limit - sub.Offset()) : end;
   const std::size_t first = n;
-  bool longLines = false;
   while (n < kBatch && p < stop) {
     if (plainMisses < kPlainMisses || n % kPlainRetry == 0) {
       if constexpr (kVectors == TVectors::Avx2) {
@@ -454,16 +481,16 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
       }
       plainMisses += plainMisses < kPlainMisses;
     }
-    // The lines of long numbers, once one came, by the path that takes them along with the
-    // short ones; until then by the short one alone, and by the long one where it fails.
-    const unsigned char* next = longLines ? BlankedLine<kVectors, true>(p, end, batch[n])
-                                          : BlankedLine<kVectors, false>(p, end, batch[n]);
-    if (next == nullptr && !longLines) {
-      next = BlankedLine<kVectors, true>(p, end, batch[n]);
-      longLines = next != nullptr;
+    const unsigned char* const next = BlankedLine<kVectors>(p, end, batch[n]);
+    if (next == nullptr) [[unlikely]] {
+      // Perhaps a line of long numbers, and more behind it.
+      const TLongLines taken = LongLines<kVectors>(p, end, stop, batch, n);
+      if (taken.n == n)
+        break;
+      p = taken.next;
+      n = taken.n;
+      continue;
     }
-    if (next == nullptr)
-      break;
     p = next;
     ++n;
   }

@@ -255,7 +255,14 @@ TEST_F(ReaderFiles, EveryLineGivesTheExactPixelsOfItsLastPair) {
                                          "-35e-1",
                                          "12345678.5",
                                          "+0.0000000005",
-                                         "7E+2"};
+                                         "7E+2",
+                                         "-3.7322404159848768",
+                                         "1.2345678901234567e-05",
+                                         "-3.732240415984876769e+00",
+                                         "3.999999999999999999e+02",
+                                         "0.00012345678901234567",
+                                         "123.456789",
+                                         "2.500000000000000001"};
   static const char* const blanks[] = {" ", "\t", "  ", " \t "};
   static const char* const ends[] = {"\n", "\r\n", "\r", " \n", "\t\r\n"};
   std::string content;

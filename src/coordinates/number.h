@@ -89,7 +89,7 @@ constexpr std::uint64_t PowerOfFive(std::size_t k) {
 // Up to this k, 10^k = 2^k * 5^k is exact in the extended format, its significand 5^k being
 // below 2^64; so is every product of the loop p <- p * 10 that makes it from 1.
 inline constexpr std::size_t kExactPowers = 27;
-static_assert(PowerOfFive(kExactPowers) <= UINT64_MAX / 5 * 5 &&
+static_assert(PowerOfFive(kExactPowers) / 5 == PowerOfFive(kExactPowers - 1) &&
                   PowerOfFive(kExactPowers) > UINT64_MAX / 5,
               "5^27 fits 64 bits, 5^28 does not");
 
@@ -137,9 +137,10 @@ template <bool kEights = false>
     for (;;) {
       const std::uint64_t t = Load8(p) - 0x3030303030303030;
       // The high bit of each byte that is no digit: its t is above 9, so that t + 0x76 reaches
-      // 0x80, or it wrapped below 0 and has the bit already. Borrows of the subtraction and
-      // carries of the sum pass into the next byte up only from a byte that is no digit, so the
-      // lowest such bit is always right, and the t of the digits below it are their values.
+      // 0x80 (or passes 0xFF, where t has the bit itself), or it wrapped below 0 and has the bit.
+      // Borrows of the subtraction and carries of the sum pass into the next byte up only from a
+      // byte that is no digit, so the lowest such bit is always right, and the t of the digits
+      // below it are their values.
       const std::uint64_t other = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
       if (other == 0) {
         u = u * kEightDigitsPower + EightDigitsValue(t);

@@ -21,6 +21,8 @@ static_assert(kIntegerPower[kLongExponentDigits] + kMaxToken <= INT32_MAX);
 // decide, which know the failures and the wrap.
 inline constexpr double kLongPixelBound = 0x1p30;
 static_assert(kLongPixelBound + 400 < 0x1p31 && kLongPixelBound + 300 < 0x1p31);
+static_assert(0x1p64L * kExactPower[kExactPowers] < kDoubleLimit,
+              "u * 10^M < 2^64 * 10^27 fits a double: ToDouble cannot fail");
 
 // The pixel R(double(value)) of a token that begins at `start` and ends at d.end,
 // when its value takes ExactValue's fast path: at most kExactDigits significant digits, scaled
@@ -39,7 +41,8 @@ static_assert(kLongPixelBound + 400 < 0x1p31 && kLongPixelBound + 300 < 0x1p31);
 // always the double nearest the decimal value, where w falls on a midpoint between two doubles;
 // it is always the exact path's d, which is what counts.) The bounds only keep the failures and
 // the wrap out: the token is read whole (kMaxToken), the exponent does not wrap, the value fits a
-// double (|w| < 10^46), and R and the point's sums stay inside their ranges (kLongPixelBound).
+// double (|w| < 2^64 * 10^27), and R and the point's sums stay inside their ranges
+// (kLongPixelBound).
 inline bool LongPixel(const TDecimal& d, const unsigned char* start, std::int64_t& pixel) {
   if (d.Digits() == 0 || d.exponentDigits > kLongExponentDigits ||
       static_cast<std::size_t>(d.end - start) > kMaxToken)

@@ -16,9 +16,9 @@
 #include "coordinates/input.h"
 #include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
-#include "coordinates/short_numbers.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 #include "failures/failures.h"
 

@@ -56,8 +56,8 @@ void BM_ReadPath(benchmark::State& state) {
   Report(state, points, capacity);
 }
 
-// The reader alone: every point handed to a sink that keeps only their count. On both forms of
-// the walk (form: 0 mixed, 1 by line), which must read alike, with the fast path of each vector
+// The reader alone: every point handed to a sink that keeps only their count. On every form of
+// the walk (form: 0 mixed, 1 by line, 2 %.17g, 3 %.18e, 4 %f), with the fast path of each vector
 // width (avx2: 0 SSE2, 1 AVX2, skipped where the processor lacks it).
 void BM_ReadPathToSink(benchmark::State& state) {
   struct Count final : pathplot::TPointSink {
@@ -130,7 +130,7 @@ BENCHMARK(BM_ReadPath)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPathToSink)
     ->ArgNames({"lines", "form", "avx2"})
-    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPathInChunksToSink)
     ->ArgName("lines")

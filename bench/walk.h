@@ -4,7 +4,10 @@
 //
 // How the numbers are written: each its own way (40 % integers, 20 % each with 1, 2 and 3
 // decimals), as %g or a spreadsheet writes them, so that no branch on a number's form can be
-// learnt; or by line, line i with i % 4 decimals, where every such branch is predictable.
+// learnt; or by line, line i with i % 4 decimals, where every such branch is predictable; or in
+// full, as tools write doubles: %.17g (a double's round trip: Python's repr, JSON), %.18e
+// (numpy.savetxt's default), %f (C's default). The full forms' points are the same walk's, each
+// moved by less than a thousandth so that every digit is used.
 #pragma once
 
 #include <algorithm>
@@ -19,12 +22,18 @@
 
 namespace pathplot::bench {
 
-enum class TWalkForm { Mixed, ByLine };
+enum class TWalkForm { Mixed, ByLine, G17, E18, F6 };
+
+// The file name's mark of each form.
+inline const char* FormName(TWalkForm form) {
+  static const char* const names[] = {"mixed", "by-line", "g17", "e18", "f6"};
+  return names[static_cast<int>(form)];
+}
 
 // The walk of the given length, made first if no earlier run made it.
 inline std::string WalkFile(std::int64_t lines, TWalkForm form = TWalkForm::Mixed) {
   const std::string file = std::string(PATHPLOT_BENCH_DATA_DIR) + "/walk-" + std::to_string(lines) +
-                           (form == TWalkForm::Mixed ? "-mixed" : "-by-line") + "-seed20261215.txt";
+                           "-" + FormName(form) + "-seed20261215.txt";
   if (std::ifstream(file).good())
     return file;
   std::filesystem::create_directories(PATHPLOT_BENCH_DATA_DIR);
@@ -43,6 +52,13 @@ inline std::string WalkFile(std::int64_t lines, TWalkForm form = TWalkForm::Mixe
   };
   std::int64_t line = 0;
   const auto put = [&](std::int64_t v) {
+    if (form >= TWalkForm::G17) {
+      static const char* const formats[] = {"%.17g", "%.18e", "%f"};
+      const double jitter = static_cast<double>(random() >> 11) * 0x1p-53 / 1000;
+      std::fprintf(f, formats[static_cast<int>(form) - static_cast<int>(TWalkForm::G17)],
+                   static_cast<double>(v) / 1000 + jitter);
+      return;
+    }
     static constexpr int kMixed[] = {0, 0, 1, 2, 3}; // 40 % integers, 20 % each of the others
     const int decimals =
         form == TWalkForm::Mixed ? kMixed[random() % 5] : static_cast<int>(line % 4);

@@ -9,6 +9,10 @@
 #   pathplot-check --png OUT FILE  / wc -l FILE
 #   pathplot-check FILE pinned to one core (taskset -c 0) / free to use all (on the mixed walk)
 #   pathplot-check --svg OUT FILE  / pathplot-check --png OUT FILE (on the mixed walk)
+# on the same points written in full as tools write them (%.17g, %.18e, %f; LINES lines each):
+#   pathplot-check FILE            / wc -l FILE
+#   pathplot-check --png OUT FILE  / wc -l FILE
+#   and the summary's time per byte against that of the mixed walk of LINES lines
 # and the peak RSS of the summary, of --png and of --svg.
 # Usage: bench/whole_process.sh [BUILD_DIR] [LINES]
 #   BUILD_DIR: a build folder with the benchmarks (default: build-dev/, the dev preset's, made if
@@ -39,20 +43,29 @@ anchor=$build/bench/getline_strtod
 walk_dir=$build/bench/walks
 mkdir -p "$walk_dir"
 
-# A walk inside the surface in small steps, fixed seed: walk LINES [mixed]. Its numbers are
-# integers or have 1 to 3 decimals: by line (line i has i % 4 decimals), or, for "mixed", each
-# number its own form (40 % integers, 20 % each with 1, 2 and 3 decimals), as in files written
-# with %g or by a spreadsheet. Kept under a name that says how it was made, so that runs share it.
+# A walk inside the surface in small steps, fixed seed: walk LINES [KIND]. Its numbers are
+# integers or have 1 to 3 decimals: by line (no KIND: line i has i % 4 decimals), or, for "mixed",
+# each number its own form (40 % integers, 20 % each with 1, 2 and 3 decimals), as in files
+# written with %g or by a spreadsheet. The long forms write the same points' numbers in full as
+# tools do: "g17" with %.17g (a double's round trip, as Python's repr and JSON write it), "e18"
+# with %.18e (numpy.savetxt's default), "f6" with %f. Kept under a name that says how it was made,
+# so that runs share it.
 walk() {
-  local n=$1 kind=${2:-} file=$walk_dir/pathplot-walk-$1-seed42${2:+-$2}.txt
+  local n=$1 kind=${2:-} file=$walk_dir/pathplot-walk-$1-seed42${2:+-$2}.txt format=
+  case $kind in
+  g17) format=%.17g ;;
+  e18) format=%.18e ;;
+  f6) format=%.6f ;;
+  esac
   if [[ ! -f $file ]]; then
-    awk -v n="$n" -v mixed="${kind:+1}" '
+    awk -v n="$n" -v mixed="${kind:+1}" -v format="$format" '
       function decimals() { r = rand(); return r < 0.4 ? 0 : r < 0.6 ? 1 : r < 0.8 ? 2 : 3 }
       BEGIN {
         srand(42); x = 0; y = 0
         for (i = 0; i < n; i++) {
           x += rand() * 8 - 4; y += rand() * 8 - 4
           if (x < -399) x = -399; if (x > 399) x = 399; if (y < -299) y = -299; if (y > 299) y = 299
+          if (format != "") { printf format " " format "\n", x, y; continue }
           if (mixed) { dx = decimals(); dy = decimals() } else dx = dy = i % 4
           if (dx == 0) printf "%d", x; else printf "%.*f", dx, x
           if (dy == 0) printf " %d\n", y; else printf " %.*f\n", dy, y
@@ -106,6 +119,7 @@ compare() {
   done
   printf '%s (%d pairs)\n  ratio  %s\n  ours   %s s\n  anchor %s s\n' "$label" "$pairs" "$(stats <"$work/ratios")" \
     "$(stats <"$work/ours")" "$(stats <"$work/theirs")"
+  ours_median=$(stats <"$work/ours" | awk '{ print $4 }')
   if [[ -n $target ]]; then
     median=$(stats <"$work/ratios" | awk '{ print $4 }')
     echo "  target: median ratio $target: $(verdict "$median" $target)"
@@ -143,6 +157,25 @@ compare "$pairs" "pathplot-check --svg OUT FILE / --png OUT FILE" \
   "'$check' --svg '$work/walk.svg' '$peak_file'" "'$check' --png '$work/walk.png' '$peak_file'" \
   "<= 2"
 rm -f "$work/walk.svg"
+
+# Numbers as tools write them: the same walk's points in full, against the machine, and per byte
+# against the short numbers of the mixed walk (its median summary time).
+mixed_file=$(walk "$lines" mixed)
+compare "$pairs" "pathplot-check FILE / wc -l FILE, $lines lines, mixed" "'$check' '$mixed_file'" \
+  "wc -l '$mixed_file'"
+mixed_per_byte=$(awk -v t="$ours_median" -v b="$(stat -c %s "$mixed_file")" 'BEGIN { print t / b }')
+for kind in g17 e18 f6; do
+  long_file=$(walk "$lines" $kind)
+  echo "input: $lines lines, $kind, $(($(stat -c %s "$long_file") / 1000000)) MB"
+  compare "$pairs" "pathplot-check FILE / wc -l FILE" "'$check' '$long_file'" \
+    "wc -l '$long_file'" "<= 6"
+  long_per_byte=$(awk -v t="$ours_median" -v b="$(stat -c %s "$long_file")" 'BEGIN { print t / b }')
+  compare "$pairs" "pathplot-check --png OUT FILE / wc -l FILE" \
+    "'$check' --png '$work/wc.png' '$long_file'" "wc -l '$long_file'" "<= 10"
+  per_byte=$(awk -v l="$long_per_byte" -v m="$mixed_per_byte" 'BEGIN { printf "%.2f", l / m }')
+  echo "  summary time per byte / the mixed walk's (medians): $per_byte;" \
+    "target <= 2: $(verdict "$per_byte" "<=" 2)"
+done
 
 peak() { # peak RSS in MiB of one run
   /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true

@@ -16,9 +16,11 @@
 
 #include "coordinates/chunks.h"
 #include "coordinates/input.h"
+#include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 #include "failures/failures.h"
 
@@ -97,6 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pathplot::TDecimal d = pathplot::ScanDecimal(token);
     if (wellFormed != d.WellFormed(token + size))
       std::abort(); // the scan and the parse disagree on the grammar
+    const pathplot::TDecimal eights = pathplot::ScanDecimal<true>(token);
+    if (eights.end != d.end || eights.integerDigits != d.integerDigits ||
+        eights.fractionDigits != d.fractionDigits || eights.whole != d.whole ||
+        eights.fraction != d.fraction || eights.exponent != d.exponent)
+      std::abort(); // the scan eight digits at a time differs from the one byte by byte
     long double exact = 0;
     const bool inRange = wellFormed && pathplot::ExactValueSlow(d, exact);
     if (wellFormed) {
@@ -115,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t shortPixel = 0;
     if (wellFormed && pathplot::ShortPixel(d, shortPixel) && !sameAsExact(shortPixel))
       std::abort(); // the short pixel differs from the exact path
+    if (wellFormed && pathplot::LongPixel(d, token, shortPixel) && !sameAsExact(shortPixel))
+      std::abort(); // the long pixel differs from the exact path
     std::int64_t y = 0;
     if (pathplot::ShortPairAt(token, token + size, token, token + size, shortPixel, y) &&
         (!sameAsExact(shortPixel) || y != shortPixel))

@@ -59,18 +59,6 @@ void ReadPart(int fd, std::int64_t start, std::int64_t limit, std::size_t blockS
   part.read = !in.Abandoned();
 }
 
-// The first line end in [p, end): the offset behind it, or -1 when the bytes show none. A CR
-// counts only where the next byte shows that no LF follows: a CR LF pair is one line end.
-std::int64_t BehindLineEnd(const unsigned char* p, const unsigned char* end) {
-  for (const unsigned char* q = p; q < end; ++q) {
-    if (*q == '\n')
-      return q + 1 - p;
-    if (*q == '\r' && q + 1 < end)
-      return q + 1 - p + (q[1] == '\n' ? 1 : 0);
-  }
-  return -1;
-}
-
 // Where the parts of [from, size) begin: `from`, then behind the first line end within
 // kStartSearch bytes of each further even share; increasing.
 std::vector<std::int64_t> PartStarts(int fd, std::int64_t from, std::int64_t size,
@@ -84,13 +72,14 @@ std::vector<std::int64_t> PartStarts(int fd, std::int64_t from, std::int64_t siz
     const std::ptrdiff_t n = ReadSome(fd, block.data(), block.size(), at, error);
     if (n <= 0)
       break; // the parts so far take the rest, and meet the failure themselves
-    const std::int64_t behind = BehindLineEnd(block.data(), block.data() + n);
-    if (behind < 0)
+    const unsigned char* const end = BehindFirstLineEnd(block.data(), block.data() + n);
+    if (end == nullptr)
       continue;
-    if (at + behind >= size)
+    const std::int64_t behind = at + (end - block.data());
+    if (behind >= size)
       break;
-    if (at + behind > starts.back())
-      starts.push_back(at + behind);
+    if (behind > starts.back())
+      starts.push_back(behind);
   }
   return starts;
 }

@@ -70,6 +70,23 @@ long double DigitsValue(const TDecimal& d) {
 
 } // namespace
 
+bool LongSignificand(const TDecimal& d, std::uint64_t& u) {
+  // The leading zeros: the integer digits', then, if all of those are zeros, the fraction's.
+  std::size_t zeros = 0;
+  const unsigned char* p = d.integer;
+  for (; zeros < d.integerDigits && *p == '0'; ++p)
+    ++zeros;
+  if (zeros == d.integerDigits)
+    for (p = d.integer + d.integerDigits + 1; zeros < d.Digits() && *p == '0'; ++p)
+      ++zeros;
+  if (d.Digits() - zeros > kExactDigits)
+    return false;
+  // Each of the two sums has at most kExactDigits significant digits: both are exact. With a
+  // significant integer digit, every fraction digit is significant too: at most kExactDigits - 1.
+  u = d.whole == 0 ? d.fraction : d.whole * kIntegerPower[d.fractionDigits] + d.fraction;
+  return true;
+}
+
 bool ExactValueSlow(const TDecimal& d, long double& value) {
   long double r = DigitsValue(d);
   if (d.negative)

@@ -18,7 +18,9 @@
 #include "coordinates/path.h"
 
 #include "arithmetic/arithmetic.h"
+#include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 
 #include <immintrin.h>
@@ -253,44 +255,92 @@ const unsigned char* SkipBlanks(const unsigned char* p) {
   return p;
 }
 
+// A token's pixel by the short path, and, for the lines of long numbers, by the long one where
+// the short path leaves it: see ShortPixel and LongPixel for why each gives the exact path's.
+template <bool kLong>
+[[gnu::always_inline]] inline bool FastPixel(const TDecimal& d, const unsigned char* start,
+                                             std::int64_t& pixel) {
+  if (ShortPixel(d, pixel))
+    return true;
+  return kLong && LongPixel(d, start, pixel);
+}
+
 // The fast path of one common line from p, inside the block that ends at `end`: its point, and
 // the byte behind its line end; nullptr for any other line. A common line is blanks and tabs, a
-// short token x, blanks and tabs, a short token y, blanks and tabs, and an LF, a CR LF, or a CR
-// with a data byte after it. By the rules above such a line gives the point of R(x) and
-// R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair counts), which
-// ShortPixel gives directly. The block's sentinel, 0, is neither blank nor line end. Nothing here
-// wraps: ShortPixel's pixels stay below 10^7 + 1 in size, far inside 32 bits. Out of line, once
-// for each vector width (below): called from the loop compiled for AVX2, SSE2 code would run with
-// the upper halves of the vector registers in use, which cost a tenth more on files of long
-// numbers.
+// token x, blanks and tabs, a token y, blanks and tabs, and an LF, a CR LF, or a CR with a data
+// byte after it, where FastPixel takes both tokens. By the rules above such a line gives the point
+// of R(x) and R(-y) = -R(y) and nothing else (no token here can fail, and only the one pair
+// counts), which FastPixel gives directly. Each token ends inside the block, at a low byte of the
+// data: the block's sentinel, 0, is neither blank nor line end. Nothing here wraps: the pixels
+// stay below 2^30 in size (kLongPixelBound), far inside 32 bits. With kLong the scans take
+// eight digits at a time: their loads reach 8 bytes from a byte at or before the sentinel.
+static_assert(8 - 1 <= kLookAhead);
+template <bool kLong>
 [[gnu::always_inline]] inline const unsigned char*
 BlankedLineAt(const unsigned char* p, const unsigned char* end, TPoint& point) {
   std::int64_t x;
   std::int64_t y;
-  const TDecimal dx = ScanDecimal(SkipBlanks(p));
-  if (!IsBlank(*dx.end) || !ShortPixel(dx, x))
+  const unsigned char* const xStart = SkipBlanks(p);
+  const TDecimal dx = ScanDecimal<kLong>(xStart);
+  if (!IsBlank(*dx.end) || !FastPixel<kLong>(dx, xStart, x))
     return nullptr; // also a token cut by the block's end, or an x alone on its line
-  const TDecimal dy = ScanDecimal(SkipBlanks(dx.end));
-  if (!ShortPixel(dy, y))
+  const unsigned char* const yStart = SkipBlanks(dx.end);
+  const TDecimal dy = ScanDecimal<kLong>(yStart);
+  if (!FastPixel<kLong>(dy, yStart, y))
     return nullptr;
   point = SurfacePoint(x, -y);
-  const unsigned char* const q = SkipBlanks(dy.end);
-  if (*q == '\n')
-    return q + 1;
-  if (*q == '\r' && q + 1 < end) // whether an LF follows is known within the block
-    return q + (q[1] == '\n' ? 2 : 1);
-  return nullptr; // also a y that a token byte follows
+  // Also nullptr for a y that a token byte follows.
+  return BehindLineEndAt(SkipBlanks(dy.end), end);
 }
 
+// BlankedLineAt for short tokens only. Out of line, once for each vector width: called from the
+// loop compiled for AVX2, SSE2 code would run with the upper halves of the vector registers in
+// use, which cost a tenth more on files of long numbers.
 template <TVectors kVectors>
 [[gnu::noinline]] const unsigned char* BlankedLine(const unsigned char* p, const unsigned char* end,
                                                    TPoint& point) {
-  return BlankedLineAt(p, end, point);
+  return BlankedLineAt<false>(p, end, point);
 }
 template <>
 [[gnu::noinline, gnu::target("avx2")]] const unsigned char*
 BlankedLine<TVectors::Avx2>(const unsigned char* p, const unsigned char* end, TPoint& point) {
-  return BlankedLineAt(p, end, point);
+  return BlankedLineAt<false>(p, end, point);
+}
+
+// What LongLines took: the byte behind the lines, and the new count of points.
+struct TLongLines {
+  const unsigned char* next;
+  std::size_t n;
+};
+
+// The lines of long numbers from p, and the short ones among them, by BlankedLineAt with the
+// long path, into batch[n...] while they come, up to kBatch points and the first line that begins
+// at or behind `stop`. Out of line, and once for each vector width,
+// as BlankedLine: it keeps the long path's code and its choice out of the loop of the short lines,
+// where they cost a line of short numbers an instruction more.
+template <TVectors kVectors>
+[[gnu::always_inline]] inline TLongLines
+LongLinesAt(const unsigned char* p, const unsigned char* end, const unsigned char* stop,
+            TPoint* batch, std::size_t n) {
+  while (n < kBatch && p < stop) {
+    const unsigned char* const next = BlankedLineAt<true>(p, end, batch[n]);
+    if (next == nullptr)
+      break;
+    p = next;
+    ++n;
+  }
+  return {p, n};
+}
+template <TVectors kVectors>
+[[gnu::noinline]] TLongLines LongLines(const unsigned char* p, const unsigned char* end,
+                                       const unsigned char* stop, TPoint* batch, std::size_t n) {
+  return LongLinesAt<kVectors>(p, end, stop, batch, n);
+}
+template <>
+[[gnu::noinline, gnu::target("avx2")]] TLongLines
+LongLines<TVectors::Avx2>(const unsigned char* p, const unsigned char* end,
+                          const unsigned char* stop, TPoint* batch, std::size_t n) {
+  return LongLinesAt<TVectors::Avx2>(p, end, stop, batch, n);
 }
 
 // The fastest path, for the plainest common line: x, one blank or tab, y, and LF or CR LF, all
@@ -432,8 +482,15 @@ std::size_t CommonLines(TInputFile& sub, TPoint* batch, std::size_t n, std::int6
       plainMisses += plainMisses < kPlainMisses;
     }
     const unsigned char* const next = BlankedLine<kVectors>(p, end, batch[n]);
-    if (next == nullptr)
-      break;
+    if (next == nullptr) [[unlikely]] {
+      // Perhaps a line of long numbers, and more behind it.
+      const TLongLines taken = LongLines<kVectors>(p, end, stop, batch, n);
+      if (taken.n == n)
+        break;
+      p = taken.next;
+      n = taken.n;
+      continue;
+    }
     p = next;
     ++n;
   }

@@ -23,6 +23,25 @@ constexpr bool IsTokenByte(int c) {
   return c > 0x20;
 }
 
+// The line end at q, in a buffer whose bytes end at `end` (q <= end, *end readable): the byte
+// behind it; nullptr where q holds none, or a CR whose next byte, which says whether an LF belongs
+// to it, lies behind `end`.
+inline const unsigned char* BehindLineEndAt(const unsigned char* q, const unsigned char* end) {
+  if (*q == '\n')
+    return q + 1;
+  if (*q == '\r' && q + 1 < end)
+    return q + (q[1] == '\n' ? 2 : 1);
+  return nullptr;
+}
+
+// The first line end in [p, end): the byte behind it; nullptr when the bytes show none.
+inline const unsigned char* BehindFirstLineEnd(const unsigned char* p, const unsigned char* end) {
+  for (; p < end; ++p)
+    if (const unsigned char* behind = BehindLineEndAt(p, end))
+      return behind;
+  return nullptr;
+}
+
 // Blank and tab: the separators inside a line.
 constexpr bool IsBlank(int c) {
   return c == ' ' || c == '\t';

@@ -277,6 +277,14 @@ TEST_F(Diagnosis, NotesTheEarliestWrapAround) {
       {"1 2\n1e4294967296 0\n",
        {0},
        note + "2:1: the number's exponent is beyond the 32-bit range and wraps around\n"},
+      {"1 2\n2.5e4294967296 0\n",
+       {0},
+       note + "2:1: the number's exponent is beyond the 32-bit range and wraps around\n"},
+      // Long numbers, as tools write them, wrap as the short ones do.
+      {"1 2\n2.147483248000000000e+09 0\n",
+       {0},
+       note + "2:1: x = 2147483248 puts X beyond the 32-bit range of a pixel: it wraps around to "
+              "-2147483648\n"},
       {"7 -1.5e-2147483647\n",
        {0},
        note + "1:3: the number's exponent is beyond the 32-bit range and wraps around\n"},

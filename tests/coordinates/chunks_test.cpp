@@ -85,10 +85,20 @@ TEST_F(Chunks, PartsBeginningAtEveryOffsetGiveTheOneThreadResult) {
 TEST_F(Chunks, RandomFilesInRandomPartsGiveTheOneThreadResult) {
   std::mt19937_64 random(31);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  static const char* const lines[] = {
-      "1 2\n",           "-3.5 4.25\r\n", "5\n",          "6 7 8\n",    "\n",
-      "9 10\r",          "\t11 \t12\t\n", "13 14 \x0c\n", "2.5 -2.5\n", "1e2 1E-2\n",
-      "0.5000000001 7\n"};
+  static const char* const lines[] = {"1 2\n",
+                                      "-3.5 4.25\r\n",
+                                      "5\n",
+                                      "6 7 8\n",
+                                      "\n",
+                                      "9 10\r",
+                                      "\t11 \t12\t\n",
+                                      "13 14 \x0c\n",
+                                      "2.5 -2.5\n",
+                                      "1e2 1E-2\n",
+                                      "0.5000000001 7\n",
+                                      "-3.7322404159848768 1.2345678901234567e-05\n",
+                                      "-3.732240415984876769e+00 3.999999999999999999e+02\n",
+                                      "123.456789 -0.000001\n"};
   for (int file = 0; file < (PATHPLOT_CHUNK_SAMPLE > 0 ? 6 : 60); ++file) {
     std::string content;
     const std::size_t count = 50 + pick(400);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coordinates/reader_files.h"
@@ -239,6 +240,150 @@ TEST(ShortPaths, TakeExactlyTheShortTokensAndGiveTheExactPixel) {
       EXPECT_EQ(TakesQuad({"3", token, token, "+.5"}, pixels), 0b1001U) << token;
     }
   }
+}
+
+// LongPixel as the lines with blanks use it, after ShortPixel: the token ended by a blank.
+bool TakesLong(const std::string& token, std::int64_t& pixel) {
+  const std::string text = InBlock(token);
+  const auto* start = reinterpret_cast<const unsigned char*>(text.data());
+  const TDecimal d = ScanDecimal(start);
+  return *d.end <= 0x20 && LongPixel(d, start, pixel);
+}
+
+// The exact path's value of a token, bit for bit, against ExactValue's (whose fast path the long
+// pixel is made of).
+void ExpectSameValue(const std::string& token) {
+  const std::string text = InBlock(token, '\0');
+  const TDecimal d = ScanDecimal(reinterpret_cast<const unsigned char*>(text.data()));
+  long double slow = 0;
+  long double fast = 0;
+  const bool inRange = ExactValueSlow(d, slow);
+  ASSERT_EQ(ExactValue(d, fast), inRange) << token;
+  if (inRange) {
+    ASSERT_EQ(std::memcmp(&fast, &slow, 10), 0) << token;
+  }
+}
+
+// The scan eight digits at a time, as the lines of long numbers use it, finds what the scan byte
+// by byte finds, whatever follows the digits.
+void ExpectSameScan(const std::string& token) {
+  for (const char behind : {' ', '\n', '\0', 'e', '.', ':', '/', '\xB0', '\xB9'}) {
+    const std::string text = token + behind + std::string(kLookAhead, '\0');
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const TDecimal bytes = ScanDecimal(p);
+    const TDecimal eights = ScanDecimal<true>(p);
+    ASSERT_EQ(std::tie(eights.end, eights.integerDigits, eights.fractionDigits, eights.whole,
+                       eights.fraction, eights.exponent, eights.exponentDigits, eights.negative,
+                       eights.exponentNegative, eights.hasExponent),
+              std::tie(bytes.end, bytes.integerDigits, bytes.fractionDigits, bytes.whole,
+                       bytes.fraction, bytes.exponent, bytes.exponentDigits, bytes.negative,
+                       bytes.exponentNegative, bytes.hasExponent))
+        << token << " then " << static_cast<int>(static_cast<unsigned char>(behind));
+  }
+}
+
+// Numbers as tools write them, and the bounds of the long path: what it takes it gives as the
+// exact path does, what it leaves the steps decide.
+TEST(LongPixel, TakesTheTokensWithinItsBoundsAndGivesTheExactPixel) {
+  const struct {
+    const char* token;
+    bool taken;
+  } cases[] = {
+      {"-3.7322404159848768", true},           // %.17g
+      {"1.2345678901234567e-05", true},        // %.17g, M = 21
+      {"-3.732240415984876769e+00", true},     // %.18e
+      {"3.999999999999999999e+02", true},      // %.18e, M = 16
+      {"-123.456789", true},                   // %f
+      {"123456789.0123456789", true},          // 19 digits
+      {"1234567890.123456789", false},         // 19 digits, beyond the pixel bound
+      {"123456789.01234567891", false},        // 20 digits
+      {"2.5000000000000000001", false},        // 20 digits: rounds to 2.5 on the way, R = 2
+      {"2.500000000000000001", true},          // 19 digits: the double is 2.5, R = 2
+      {"0.000000000000000000000025e24", true}, // leading zeros do not count
+      {"000000000000000000000002.5", true},    // neither before the point
+      {"0.00000000000000000000002500000000000000000001e24", false}, // 20 significant
+      {"0.000000000000000000000000000", true},                      // zero, all zeros, M = 27
+      {"-0e5", true},
+      {"5e-27", true},  // the last exact power
+      {"5e-28", false}, // 10^28 is not exact
+      {"5e+27", false}, // beyond the pixel bound
+      {"1e9", true},
+      {"1.073741824e9", false}, // 2^30: the bound
+      {"1.0737418235e9", true},
+      {"-1.0737418235e9", true},
+      {"1e000000009", true},   // nine exponent digits, leading zeros
+      {"1e0000000009", false}, // ten: left to the steps, which test the wrap
+      {"12.5e-1", true},
+      {"12.5E+1", true},
+      {".5e1", true},
+      {"5.e-1", true},
+      {"1e", false}, // malformed: the scan stops at the e
+      {"e5", false},
+      {".", false},
+      {"-", false},
+      {"1.5.", false},
+  };
+  for (const auto& c : cases) {
+    std::int64_t pixel = INT64_MIN;
+    ASSERT_EQ(TakesLong(c.token, pixel), c.taken) << c.token;
+    if (c.taken) {
+      EXPECT_EQ(pixel, ExactPixel(c.token)) << c.token;
+    }
+    if (c.token[0] != 'e' && std::strcmp(c.token, ".") != 0 && std::strcmp(c.token, "-") != 0)
+      ExpectSameValue(c.token);
+    ExpectSameScan(c.token);
+  }
+  std::int64_t pixel = 0;
+  ASSERT_TRUE(TakesLong("2.500000000000000001", pixel));
+  EXPECT_EQ(pixel, 2) << "the extended value's double is 2.5, a tie to even, not 3";
+  // A token of more than kMaxToken bytes is cut by the steps: the long path leaves it.
+  EXPECT_FALSE(TakesLong("0." + std::string(252, '0') + "5e253", pixel)); // 259 bytes
+  const std::string whole = "0." + std::string(248, '0') + "5e250";       // 255 bytes
+  ASSERT_TRUE(TakesLong(whole, pixel));
+  EXPECT_EQ(pixel, 50);
+}
+
+// Random numbers written as tools write them, and random digit strings with leading zeros and
+// exponents of every sign and size: the long pixel, where it takes one, is the exact path's, and
+// it takes every token of at most 19 significant digits and an exact power inside its bounds.
+TEST(LongPixel, MatchesTheExactPathOnRandomTokens) {
+  std::mt19937_64 random(32);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  static const char* const formats[] = {"%.17g", "%.18e", "%f",   "%.19g", "%.20g", "%.9e",
+                                        "%.3f",  "%.15g", "%.0f", "%.16e", "%.21e", "%g"};
+  std::size_t taken = 0;
+  char buffer[400];
+  for (int i = 0; i < 200000; ++i) {
+    std::string token;
+    if (i % 2 == 0) {
+      // A double of any size near the surface, and at times far from it.
+      const double scale = std::ldexp(1.0, static_cast<int>(pick(i % 8 == 0 ? 120 : 40)) - 30);
+      const double v = (static_cast<double>(random() >> 11) * 0x1p-53 * 2 - 1) * scale;
+      std::snprintf(buffer, sizeof buffer, formats[pick(std::size(formats))], v);
+      token = buffer;
+    } else {
+      // Leading zeros, then 1 to 21 digits, a point somewhere, an exponent of any sign and size.
+      token = pick(3) == 0 ? "-" : "";
+      token += std::string(pick(4) == 0 ? pick(30) : 0, '0');
+      const std::size_t digits = 1 + pick(21);
+      const std::size_t point = pick(digits + 1);
+      for (std::size_t k = 0; k < digits; ++k) {
+        if (k == point)
+          token += '.';
+        token += static_cast<char>('0' + pick(10));
+      }
+      if (pick(2) == 0)
+        token += (pick(2) ? "e-" : pick(2) ? "e+" : "E") + std::to_string(pick(40));
+    }
+    ExpectSameValue(token);
+    ExpectSameScan(token);
+    std::int64_t pixel = 0;
+    if (TakesLong(token, pixel)) {
+      ++taken;
+      ASSERT_EQ(pixel, ExactPixel(token)) << token;
+    }
+  }
+  EXPECT_GT(taken, 200000U / 3);
 }
 
 } // namespace

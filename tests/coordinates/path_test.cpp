@@ -91,6 +91,20 @@ std::vector<Case> Table() {
       {"18446744073709551617e-19 0\n", Pts({{402, 300}})},
       {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000015e80 0\n",
        Pts({{415, 300}})},
+      // Numbers as tools write them (%.18e, %.17g, %f), and the long path's edges: 19 digits
+      // whose extended value's double is a tie, 20 digits that round on the way, a token cut
+      // after 255 bytes though its leading zeros do not count, the pixel bound, the 32-bit wrap,
+      // a wrapping exponent. Each behind a first line, which the steps read: the fast paths
+      // begin behind it.
+      {"0 0\n-3.732240415984876769e+00 -1.360286338888242241e+00\n", Pts({{400, 300}, {396, 301}})},
+      {"0 0\n-3.7322404159848768 1.2345678901234567e-05\n123.456789 -0.000001\n",
+       Pts({{400, 300}, {396, 300}, {523, 300}})},
+      {"0 0\n2.500000000000000001 2.5000000000000000001\n", Pts({{400, 300}, {402, 298}})},
+      {"0 0\n0." + std::string(260, '0') + "5e261 7\n", Pts({{400, 300}, {407, 300}})},
+      {"0 0\n1.0737418245e9 -1.0737418235e9\n", Pts({{400, 300}, {1073742224, 1073742124}})},
+      {"0 0\n2.147483248e9 0\n", Pts({{400, 300}, {INT32_MIN, 300}})},
+      {"0 0\n2.5e4294967296 0\n", Pts({{400, 300}, {402, 300}})},
+      {"0 0\n0.5e0 1.5E+0\n-5e-27 25e-1\n", Pts({{400, 300}, {400, 298}, {400, 298}})},
       // Positions: line ends of every kind, also those crossed while looking for a number.
       {"1 2\r\n3 x\n", Io(106, {2, 3})},
       {"1\r\n\r\n\x0c  x", Io(106, {3, 4})},
@@ -241,7 +255,14 @@ TEST_F(ReaderFiles, EveryLineGivesTheExactPixelsOfItsLastPair) {
                                          "-35e-1",
                                          "12345678.5",
                                          "+0.0000000005",
-                                         "7E+2"};
+                                         "7E+2",
+                                         "-3.7322404159848768",
+                                         "1.2345678901234567e-05",
+                                         "-3.732240415984876769e+00",
+                                         "3.999999999999999999e+02",
+                                         "0.00012345678901234567",
+                                         "123.456789",
+                                         "2.500000000000000001"};
   static const char* const blanks[] = {" ", "\t", "  ", " \t "};
   static const char* const ends[] = {"\n", "\r\n", "\r", " \n", "\t\r\n"};
   std::string content;

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "coordinates/input.h"
+#include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
 #include "coordinates/path.h"
 #include "coordinates/read_outcome.h"
+#include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 #include "failures/failures.h"
 

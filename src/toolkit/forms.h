@@ -15,11 +15,6 @@ namespace pathplot {
 
 class TForm;
 
-// A stored definition that cannot be read or applied.
-class EReadError : public Exception {
-  using Exception::Exception;
-};
-
 // What a form class lets its stored definition name, as the definition spells it: its name, the
 // fields that take its controls, and the handlers that its events are bound to.
 struct TFormClass {

@@ -1,6 +1,15 @@
 #include "toolkit/controls.h"
 
+#include "toolkit/application.h"
+
 namespace pathplot {
+
+void TButton::Click() {
+  Application.Guard(this, [this] {
+    if (OnClick)
+      OnClick(this);
+  });
+}
 
 TCanvas* TImage::Canvas() {
   if (!canvas_) {

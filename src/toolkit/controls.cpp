@@ -1,15 +1,6 @@
 #include "toolkit/controls.h"
 
-#include "toolkit/application.h"
-
 namespace pathplot {
-
-void TButton::Click() {
-  Application.Guard(this, [this] {
-    if (OnClick)
-      OnClick(this);
-  });
-}
 
 TCanvas* TImage::Canvas() {
   if (!canvas_) {

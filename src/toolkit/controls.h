@@ -15,8 +15,8 @@ class TForm;
 
 // A push button that the focus makes the default button. Space presses it on release; Enter
 // without a modifier presses it on release, if the key also went down on it; the arrow keys move
-// the focus like Tab and Shift+Tab (the form's TNavigation has these rules). A press runs OnClick
-// inside the application's guard.
+// the focus like Tab and Shift+Tab (the form's TNavigation has these rules). Every press, of the
+// mouse, a key or Press, fires OnClick.
 class TButton : public TControl, public TFocusable {
 public:
   explicit TButton(TForm& parent);
@@ -29,9 +29,6 @@ public:
   void SetCaption(const std::string& caption);
 
   TNotifyEvent OnClick;
-  // What every press comes to, whether of the mouse, a key or Press: OnClick, inside the
-  // application's guard.
-  void Click();
 
   // The control as the windowing layer has it.
   class Native;

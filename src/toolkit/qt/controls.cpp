@@ -1,5 +1,6 @@
 #include "toolkit/controls.h"
 
+#include "toolkit/application.h"
 #include "toolkit/qt/graphics.h"
 #include "toolkit/qt/widgets.h"
 
@@ -7,42 +8,26 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace pathplot {
 
 namespace {
 
+// Backtab is Qt's name for Shift+Tab.
+constexpr std::pair<int, TKey> kKeys[] = {
+    {Qt::Key_Tab, TKey::Tab},      {Qt::Key_Backtab, TKey::Tab}, {Qt::Key_Left, TKey::Left},
+    {Qt::Key_Right, TKey::Right},  {Qt::Key_Up, TKey::Up},       {Qt::Key_Down, TKey::Down},
+    {Qt::Key_Return, TKey::Enter}, {Qt::Key_Enter, TKey::Enter}};
+
 TKeyStroke Stroke(const QKeyEvent& event) {
   TKeyStroke stroke;
-  switch (event.key()) {
-  case Qt::Key_Backtab:
-    stroke.Shift = true;
-    stroke.Key = TKey::Tab;
-    break;
-  case Qt::Key_Tab:
-    stroke.Key = TKey::Tab;
-    break;
-  case Qt::Key_Left:
-    stroke.Key = TKey::Left;
-    break;
-  case Qt::Key_Right:
-    stroke.Key = TKey::Right;
-    break;
-  case Qt::Key_Up:
-    stroke.Key = TKey::Up;
-    break;
-  case Qt::Key_Down:
-    stroke.Key = TKey::Down;
-    break;
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-    stroke.Key = TKey::Enter;
-    break;
-  default:
-    break;
-  }
+  for (const auto& [key, known] : kKeys)
+    if (event.key() == key)
+      stroke.Key = known;
   // The keypad's own flag says where the key is, not that a modifier is held.
   const Qt::KeyboardModifiers modifiers = event.modifiers();
-  stroke.Shift = stroke.Shift || modifiers.testFlag(Qt::ShiftModifier);
+  stroke.Shift = event.key() == Qt::Key_Backtab || modifiers.testFlag(Qt::ShiftModifier);
   stroke.Control = modifiers.testFlag(Qt::ControlModifier);
   stroke.Alt = modifiers.testFlag(Qt::AltModifier);
   stroke.Meta = (modifiers & (Qt::MetaModifier | Qt::GroupSwitchModifier)) != Qt::NoModifier;
@@ -56,7 +41,8 @@ TButton::Native::Native(TButton& owner, TForm& parent)
     : QPushButton(&parent.Handle()), Owner(owner), Parent(parent) {
   setAutoDefault(false);
   // Qt's own click, of the mouse, Space or Press, is the button's press.
-  connect(this, &QAbstractButton::clicked, this, [this] { Owner.Click(); });
+  connect(this, &QAbstractButton::clicked, this,
+          [this] { Application.Fire(&Owner, Owner.OnClick); });
 }
 
 TButton::TButton(TForm& parent) : native_(std::make_unique<Native>(*this, parent)) {}

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace pathplot {
 
 namespace {
@@ -15,30 +17,15 @@ bool Pressed(int key) {
   return GetKeyState(key) < 0;
 }
 
+constexpr std::pair<WPARAM, TKey> kKeys[] = {{VK_TAB, TKey::Tab},     {VK_LEFT, TKey::Left},
+                                             {VK_RIGHT, TKey::Right}, {VK_UP, TKey::Up},
+                                             {VK_DOWN, TKey::Down},   {VK_RETURN, TKey::Enter}};
+
 TKeyStroke Stroke(WPARAM key, LPARAM flags, bool down) {
   TKeyStroke stroke;
-  switch (key) {
-  case VK_TAB:
-    stroke.Key = TKey::Tab;
-    break;
-  case VK_LEFT:
-    stroke.Key = TKey::Left;
-    break;
-  case VK_RIGHT:
-    stroke.Key = TKey::Right;
-    break;
-  case VK_UP:
-    stroke.Key = TKey::Up;
-    break;
-  case VK_DOWN:
-    stroke.Key = TKey::Down;
-    break;
-  case VK_RETURN:
-    stroke.Key = TKey::Enter;
-    break;
-  default:
-    break;
-  }
+  for (const auto& [virtualKey, known] : kKeys)
+    if (key == virtualKey)
+      stroke.Key = known;
   stroke.Shift = Pressed(VK_SHIFT);
   stroke.Control = Pressed(VK_CONTROL);
   stroke.Alt = Pressed(VK_MENU);
@@ -76,7 +63,8 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       navigation.FocusLeft(button.Owner);
       break;
     case WM_APP:
-      button.Owner.Click();
+      // The one place where a press, of the mouse, Space or Press, becomes the button's event.
+      Application.Fire(&button.Owner, button.Owner.OnClick);
       return 0;
     default:
       break;

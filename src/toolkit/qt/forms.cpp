@@ -14,7 +14,7 @@ void TForm::Native::showEvent(QShowEvent* event) {
   if (shown_)
     return;
   shown_ = true;
-  // Qt gives the focus back on a later activation itself.
+  // The first control in tab order takes the focus; on a later activation Qt gives it back itself.
   if (focusWidget() == nullptr)
     Owner.Navigation().Activated();
 }

@@ -15,6 +15,8 @@ jobs=$(nproc)
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 cmake ninja-build dpkg-dev googletest libpng-dev
+  # the toolkit's tests make windows, which Wine makes only on an X display
+  xvfb
   # the installer: wixl builds it, libmsi through Debian's python3 settles what wixl leaves loose
   wixl msitools gir1.2-libmsi-1.0 python3-gi
 )

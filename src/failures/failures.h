@@ -56,6 +56,10 @@ class EInvalidOperation : public Exception {
 class EResNotFound : public Exception {
   using Exception::Exception;
 };
+// A stored form definition that cannot be read or applied.
+class EReadError : public Exception {
+  using Exception::Exception;
+};
 
 // Run-time error codes that the program raises itself.
 inline constexpr std::int32_t reOutOfMemory = 203;

@@ -66,6 +66,9 @@ public:
       HandleException(Sender);
     }
   }
+  // The one way an event reaches the program: runs its handler, if it has one, with `Sender`
+  // inside the guard.
+  void Fire(TObject* Sender, const TNotifyEvent& handler);
 
   // The failure handler: reports the failure being handled. Call it only while one is.
   void HandleException(TObject* Sender);
@@ -91,7 +94,6 @@ private:
   // The stored definition of a form class, from the executable's resources.
   static std::optional<std::string> FindFormResource(std::string_view className);
   static void ReadFormResource(TForm& form, const TFormClass& published);
-  static void FireOnCreate(TForm& form);
   TForm& AddForm(std::unique_ptr<TForm> form);
   void MakeMainForm(TForm& form);
   [[noreturn]] void ReportUnhandled();
@@ -124,7 +126,7 @@ template <FormClass T> void TApplication::CreateForm(T*& Reference) {
     ReadFormResource(*form, T::Published());
     // Owned from here on, so that ending the program from OnCreate frees the form too.
     TForm& built = AddForm(std::move(form));
-    FireOnCreate(built);
+    Fire(&built, built.OnCreate);
     MakeMainForm(built);
   } catch (...) {
     Reference = nullptr;

@@ -4,6 +4,7 @@
 #include "canvas/canvas.h"
 #include "toolkit/classes.h"
 #include "toolkit/graphics.h"
+#include "toolkit/navigation.h"
 
 #include <memory>
 #include <string>
@@ -14,8 +15,9 @@ class TForm;
 
 // A push button that the focus makes the default button. Space presses it on release; Enter
 // without a modifier presses it on release, if the key also went down on it; the arrow keys move
-// the focus like Tab and Shift+Tab. A press runs OnClick inside the application's guard.
-class TButton : public TControl {
+// the focus like Tab and Shift+Tab (the form's TNavigation has these rules). Every press, of the
+// mouse, a key or Press, fires OnClick.
+class TButton : public TControl, public TFocusable {
 public:
   explicit TButton(TForm& parent);
   ~TButton() override;
@@ -33,6 +35,12 @@ public:
   Native& Handle() const { return *native_; }
 
 private:
+  // What the form's keyboard rules ask of the button, the windowing layer's way.
+  void TakeFocus() override;
+  void ShowDefault(bool on) override;
+  void ShowDown(bool down) override;
+  void Press() override;
+
   std::unique_ptr<Native> native_;
 };
 

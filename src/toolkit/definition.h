@@ -13,7 +13,7 @@
 // quote inside doubled) or a name. Texts are UTF-8.
 #pragma once
 
-#include "toolkit/forms.h"
+#include "failures/failures.h"
 
 #include <string>
 #include <string_view>

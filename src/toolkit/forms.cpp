@@ -121,6 +121,16 @@ TControl* TForm::FindControl(std::string_view name) const {
   return nullptr;
 }
 
+void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+  // Buttons are the controls that Tab reaches.
+  std::vector<TButton*> buttons;
+  for (TControl* control : order)
+    if (auto* button = dynamic_cast<TButton*>(control))
+      buttons.push_back(button);
+  navigation_.SetTabOrder({buttons.begin(), buttons.end()});
+  SetNativeTabOrder(buttons);
+}
+
 void ReadForm(TForm& form, const TFormClass& published, std::string_view text) {
   const TStoredObject stored = ParseDefinition(text);
   if (stored.ClassName != published.ClassName)

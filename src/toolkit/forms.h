@@ -3,6 +3,7 @@
 
 #include "failures/failures.h"
 #include "toolkit/classes.h"
+#include "toolkit/navigation.h"
 
 #include <concepts>
 #include <functional>
@@ -13,12 +14,8 @@
 
 namespace pathplot {
 
+class TButton;
 class TForm;
-
-// A stored definition that cannot be read or applied.
-class EReadError : public Exception {
-  using Exception::Exception;
-};
 
 // What a form class lets its stored definition name, as the definition spells it: its name, the
 // fields that take its controls, and the handlers that its events are bound to.
@@ -89,6 +86,8 @@ public:
   TControl* FindControl(std::string_view name) const;
   // Tab and the arrow keys go through these controls in this order.
   void SetTabOrder(const std::vector<TControl*>& order);
+  // The keyboard and focus rules, which the windowing layer feeds with its events.
+  TNavigation& Navigation() { return navigation_; }
 
   TNotifyEvent OnCreate;
 
@@ -96,8 +95,12 @@ public:
   Native& Handle() const { return *native_; }
 
 private:
+  // The windowing layer's own notion of the tab order, for whoever walks the window's children.
+  void SetNativeTabOrder(const std::vector<TButton*>& order);
+
   std::unique_ptr<Native> native_;
-  // Freed before the window, the last made first.
+  TNavigation navigation_;
+  // Freed before the rules and the window, the last made first.
   std::vector<std::unique_ptr<TControl>> controls_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pathplot {
 namespace {
@@ -86,6 +87,8 @@ end
   EXPECT_EQ(form.Controls()[2].get(), form.Button1);
   EXPECT_EQ(form.FindControl("Image1"), form.Image1);
   EXPECT_EQ(form.FindControl("Image2"), nullptr);
+  EXPECT_EQ(form.Navigation().TabOrder(), (std::vector<TFocusable*>{form.Button1, form.Button2}))
+      << "the stored TabOrder, not the order the buttons were made in";
   EXPECT_EQ(form.Button1->Caption(), "one");
   EXPECT_EQ(form.Button2->Caption(), "two");
   EXPECT_TRUE(SameRect(form.Button2->BoundsRect(), {5, 6, 75, 26}));

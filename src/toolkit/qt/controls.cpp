@@ -8,30 +8,41 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace pathplot {
 
 namespace {
 
-bool IsEnter(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
+// Backtab is Qt's name for Shift+Tab.
+constexpr std::pair<int, TKey> kKeys[] = {
+    {Qt::Key_Tab, TKey::Tab},      {Qt::Key_Backtab, TKey::Tab}, {Qt::Key_Left, TKey::Left},
+    {Qt::Key_Right, TKey::Right},  {Qt::Key_Up, TKey::Up},       {Qt::Key_Down, TKey::Down},
+    {Qt::Key_Return, TKey::Enter}, {Qt::Key_Enter, TKey::Enter}};
 
-bool Unmodified(const QKeyEvent* event) {
-  return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+TKeyStroke Stroke(const QKeyEvent& event) {
+  TKeyStroke stroke;
+  for (const auto& [key, known] : kKeys)
+    if (event.key() == key)
+      stroke.Key = known;
+  // The keypad's own flag says where the key is, not that a modifier is held.
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  stroke.Shift = event.key() == Qt::Key_Backtab || modifiers.testFlag(Qt::ShiftModifier);
+  stroke.Control = modifiers.testFlag(Qt::ControlModifier);
+  stroke.Alt = modifiers.testFlag(Qt::AltModifier);
+  stroke.Meta = (modifiers & (Qt::MetaModifier | Qt::GroupSwitchModifier)) != Qt::NoModifier;
+  stroke.Repeat = event.isAutoRepeat();
+  return stroke;
 }
 
 } // namespace
 
 TButton::Native::Native(TButton& owner, TForm& parent)
-    : QPushButton(&parent.Handle()), Owner(owner) {
+    : QPushButton(&parent.Handle()), Owner(owner), Parent(parent) {
   setAutoDefault(false);
-  // Qt's own click is the one place where a press becomes the button's event.
-  connect(this, &QAbstractButton::clicked, this, [this] {
-    Application.Guard(&Owner, [this] {
-      if (Owner.OnClick)
-        Owner.OnClick(&Owner);
-    });
-  });
+  // Qt's own click, of the mouse, Space or Press, is the button's press.
+  connect(this, &QAbstractButton::clicked, this,
+          [this] { Application.Fire(&Owner, Owner.OnClick); });
 }
 
 TButton::TButton(TForm& parent) : native_(std::make_unique<Native>(*this, parent)) {}
@@ -55,49 +66,43 @@ void TButton::SetCaption(const std::string& caption) {
   native_->setText(QString::fromStdString(caption));
 }
 
-void TButton::Native::keyPressEvent(QKeyEvent* event) {
-  if (IsEnter(event)) {
-    if (Unmodified(event) && !event->isAutoRepeat()) {
-      enterDown_ = true;
-      setDown(true);
+bool TButton::Native::event(QEvent* event) {
+  const bool down = event->type() == QEvent::KeyPress;
+  if (down || event->type() == QEvent::KeyRelease) {
+    const TKeyStroke stroke = Stroke(*static_cast<QKeyEvent*>(event));
+    TNavigation& navigation = Parent.Navigation();
+    if (down ? navigation.KeyDown(Owner, stroke) : navigation.KeyUp(Owner, stroke)) {
+      event->accept();
+      return true;
     }
-    return; // Enter never reaches the window, with or without a modifier.
   }
-  const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
-                     event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
-  if (arrow) {
-    if (Unmodified(event))
-      focusNextPrevChild(event->key() == Qt::Key_Right || event->key() == Qt::Key_Down);
-    return;
-  }
-  QPushButton::keyPressEvent(event);
-}
-
-void TButton::Native::keyReleaseEvent(QKeyEvent* event) {
-  if (IsEnter(event)) {
-    if (!event->isAutoRepeat() && enterDown_) {
-      enterDown_ = false;
-      setDown(false);
-      click();
-    }
-    return;
-  }
-  QPushButton::keyReleaseEvent(event);
+  return QPushButton::event(event);
 }
 
 void TButton::Native::focusInEvent(QFocusEvent* event) {
-  setDefault(true);
+  Parent.Navigation().FocusEntered(Owner);
   QPushButton::focusInEvent(event);
 }
 
 void TButton::Native::focusOutEvent(QFocusEvent* event) {
-  // A press that began here does not follow the focus elsewhere.
-  if (enterDown_) {
-    enterDown_ = false;
-    setDown(false);
-  }
-  setDefault(false);
+  Parent.Navigation().FocusLeft(Owner);
   QPushButton::focusOutEvent(event);
+}
+
+void TButton::TakeFocus() {
+  native_->setFocus(Qt::TabFocusReason);
+}
+
+void TButton::ShowDefault(bool on) {
+  native_->setDefault(on);
+}
+
+void TButton::ShowDown(bool down) {
+  native_->setDown(down);
+}
+
+void TButton::Press() {
+  native_->click();
 }
 
 TImage::Native::Native(TImage& owner, TForm& parent) : QWidget(&parent.Handle()), Owner(owner) {

@@ -14,13 +14,9 @@ void TForm::Native::showEvent(QShowEvent* event) {
   if (shown_)
     return;
   shown_ = true;
-  // The first control in tab order that can take the focus becomes the active one.
+  // The first control in tab order takes the focus; on a later activation Qt gives it back itself.
   if (focusWidget() == nullptr)
-    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
-      if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-        w->setFocus(Qt::TabFocusReason);
-        break;
-      }
+    Owner.Navigation().Activated();
 }
 
 TForm::TForm() : native_(std::make_unique<Native>(*this)) {}
@@ -61,12 +57,9 @@ TRect TForm::ClientRect() const {
   return {0, 0, native_->width(), native_->height()};
 }
 
-void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+void TForm::SetNativeTabOrder(const std::vector<TButton*>& order) {
   QWidget* previous = nullptr;
-  for (TControl* control : order) {
-    auto* button = dynamic_cast<TButton*>(control);
-    if (button == nullptr)
-      continue;
+  for (TButton* button : order) {
     if (previous != nullptr)
       QWidget::setTabOrder(previous, &button->Handle());
     previous = &button->Handle();

@@ -28,15 +28,13 @@ public:
   Native(TButton& owner, TForm& parent);
 
   TButton& Owner;
+  TForm& Parent;
 
 protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
+  // Keys go to the form's rules before Qt's own handling, which would take Tab first.
+  bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-
-private:
-  bool enterDown_ = false;
 };
 
 class TImage::Native : public QWidget {

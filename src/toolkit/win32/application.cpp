@@ -140,7 +140,7 @@ void TApplication::Run() {
     SetForegroundWindow(window.Window);
     // The first control in tab order takes the focus, also where nothing activated the window.
     if (GetFocus() == nullptr || !IsChild(window.Window, GetFocus()))
-      window.FocusNext(nullptr, true);
+      mainForm_->Navigation().Activated();
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);

@@ -5,6 +5,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace pathplot {
 
 namespace {
@@ -15,84 +17,54 @@ bool Pressed(int key) {
   return GetKeyState(key) < 0;
 }
 
-bool Unmodified() {
-  return !Pressed(VK_SHIFT) && !Pressed(VK_CONTROL) && !Pressed(VK_MENU);
-}
+constexpr std::pair<WPARAM, TKey> kKeys[] = {{VK_TAB, TKey::Tab},     {VK_LEFT, TKey::Left},
+                                             {VK_RIGHT, TKey::Right}, {VK_UP, TKey::Up},
+                                             {VK_DOWN, TKey::Down},   {VK_RETURN, TKey::Enter}};
 
-void SetDefaultLook(HWND button, bool emphasised) {
-  SendMessageW(button, BM_SETSTYLE, emphasised ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
-}
-
-// The button's keys as the form's navigation wants them; true when the key was handled here.
-bool ButtonKey(TButton::Native& button, UINT message, WPARAM key, LPARAM flags) {
-  TForm::Native& form = button.Parent.Handle();
-  const bool repeated = (flags & (1 << 30)) != 0;
-  if (message == WM_KEYDOWN) {
-    switch (key) {
-    case VK_TAB:
-      if (!Pressed(VK_CONTROL) && !Pressed(VK_MENU))
-        form.FocusNext(button.Window, !Pressed(VK_SHIFT));
-      return true;
-    case VK_RIGHT:
-    case VK_DOWN:
-    case VK_LEFT:
-    case VK_UP:
-      if (Unmodified())
-        form.FocusNext(button.Window, key == VK_RIGHT || key == VK_DOWN);
-      return true;
-    case VK_RETURN:
-      if (Unmodified() && !repeated) {
-        button.EnterDown = true;
-        SendMessageW(button.Window, BM_SETSTATE, TRUE, 0);
-      }
-      return true;
-    default:
-      return false;
-    }
-  }
-  if (message == WM_KEYUP && key == VK_RETURN) {
-    if (button.EnterDown) {
-      button.EnterDown = false;
-      SendMessageW(button.Window, BM_SETSTATE, FALSE, 0);
-      SendMessageW(button.Window, WM_APP, 0, 0);
-    }
-    return true;
-  }
-  // Enter and Tab come as characters too; the button has no use for them.
-  return message == WM_CHAR && (key == L'\r' || key == L'\t');
+TKeyStroke Stroke(WPARAM key, LPARAM flags, bool down) {
+  TKeyStroke stroke;
+  for (const auto& [virtualKey, known] : kKeys)
+    if (key == virtualKey)
+      stroke.Key = known;
+  stroke.Shift = Pressed(VK_SHIFT);
+  stroke.Control = Pressed(VK_CONTROL);
+  stroke.Alt = Pressed(VK_MENU);
+  // The key was down before: a repeat. A key's release always has this bit.
+  stroke.Repeat = down && (flags & (1 << 30)) != 0;
+  return stroke;
 }
 
 LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                             DWORD_PTR data) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the subclass's data is the button, given below
   auto& button = *reinterpret_cast<TButton::Native*>(data);
+  TNavigation& navigation = button.Parent.Navigation();
   try {
     switch (message) {
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS | DLGC_BUTTON;
     case WM_KEYDOWN:
+      if (navigation.KeyDown(button.Owner, Stroke(wparam, lparam, true)))
+        return 0;
+      break;
     case WM_KEYUP:
+      if (navigation.KeyUp(button.Owner, Stroke(wparam, lparam, false)))
+        return 0;
+      break;
     case WM_CHAR:
-      if (ButtonKey(button, message, wparam, lparam))
+      // Enter and Tab come as characters too; the button has no use for them.
+      if (wparam == L'\r' || wparam == L'\t')
         return 0;
       break;
     case WM_SETFOCUS:
-      SetDefaultLook(window, true);
+      navigation.FocusEntered(button.Owner);
       break;
     case WM_KILLFOCUS:
-      // A press that began here does not follow the focus elsewhere.
-      if (button.EnterDown) {
-        button.EnterDown = false;
-        SendMessageW(window, BM_SETSTATE, FALSE, 0);
-      }
-      SetDefaultLook(window, false);
+      navigation.FocusLeft(button.Owner);
       break;
     case WM_APP:
-      // The one place where a press becomes the button's event.
-      Application.Guard(&button.Owner, [&button] {
-        if (button.Owner.OnClick)
-          button.Owner.OnClick(&button.Owner);
-      });
+      // The one place where a press, of the mouse, Space or Press, becomes the button's event.
+      Application.Fire(&button.Owner, button.Owner.OnClick);
       return 0;
     default:
       break;
@@ -185,6 +157,23 @@ std::string TButton::Caption() const {
 
 void TButton::SetCaption(const std::string& caption) {
   SetWindowTextW(native_->Window, Wide(caption).c_str());
+}
+
+void TButton::TakeFocus() {
+  SetFocus(native_->Window);
+}
+
+void TButton::ShowDefault(bool on) {
+  SendMessageW(native_->Window, BM_SETSTYLE, on ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+void TButton::ShowDown(bool down) {
+  SendMessageW(native_->Window, BM_SETSTATE, down ? TRUE : FALSE, 0);
+}
+
+// The press goes the way of a click's, through the button's own message.
+void TButton::Press() {
+  SendMessageW(native_->Window, WM_APP, 0, 0);
 }
 
 TImage::Native::Native(TImage& owner, TForm& parent) : Owner(owner) {

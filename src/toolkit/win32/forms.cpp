@@ -2,8 +2,6 @@
 
 #include "toolkit/win32/native.h"
 
-#include <algorithm>
-
 namespace pathplot {
 
 namespace {
@@ -20,18 +18,12 @@ LRESULT Dispatch(TForm::Native& form, UINT message, WPARAM wparam, LPARAM lparam
       return SendMessageW(reinterpret_cast<HWND>(lparam), WM_APP, 0, 0);
     break;
   case WM_ACTIVATE:
-    // The focus leaves and comes back with the activation; the first time, to the first control
-    // in tab order, never to the form itself.
-    if (LOWORD(wparam) == WA_INACTIVE) {
-      form.Focused = GetFocus();
+    // The focus leaves and comes back with the activation, never to the form itself.
+    if (LOWORD(wparam) == WA_INACTIVE)
       break;
-    }
     if (HIWORD(wparam) != 0) // activated while minimised: no focus until restored
       break;
-    if (form.Focused != nullptr && IsChild(form.Window, form.Focused))
-      SetFocus(form.Focused);
-    else
-      form.FocusNext(nullptr, true);
+    form.Owner.Navigation().Activated();
     return 0;
   case WM_SETCURSOR:
     if (Application.Handle() != nullptr && Application.Handle()->Waiting > 0) {
@@ -112,17 +104,6 @@ void TForm::Native::Place() {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm::Native::FocusNext(HWND from, bool forward) {
-  if (TabOrder.empty())
-    return;
-  const auto at = std::find(TabOrder.begin(), TabOrder.end(), from);
-  const auto count = static_cast<std::ptrdiff_t>(TabOrder.size());
-  std::ptrdiff_t next = 0;
-  if (at != TabOrder.end())
-    next = ((at - TabOrder.begin()) + (forward ? 1 : count - 1)) % count;
-  SetFocus(TabOrder[static_cast<std::size_t>(next)]);
-}
-
 TForm::TForm() : native_(std::make_unique<Native>(*this)) {}
 TForm::~TForm() = default;
 
@@ -187,17 +168,13 @@ TRect TForm::ClientRect() const {
   return {0, 0, r.right, r.bottom};
 }
 
-void TForm::SetTabOrder(const std::vector<TControl*>& order) {
-  native_->TabOrder.clear();
+void TForm::SetNativeTabOrder(const std::vector<TButton*>& order) {
   HWND previous = HWND_TOP;
-  for (TControl* control : order)
-    if (auto* button = dynamic_cast<TButton*>(control)) {
-      HWND window = button->Handle().Window;
-      native_->TabOrder.push_back(window);
-      // The system's own notion of the order, for whoever walks the children.
-      SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-      previous = window;
-    }
+  for (TButton* button : order) {
+    HWND window = button->Handle().Window;
+    SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = window;
+  }
 }
 
 } // namespace pathplot

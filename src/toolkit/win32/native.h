@@ -9,7 +9,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pathplot {
 
@@ -56,8 +55,6 @@ public:
   // Places the window so that its outer corner is at (Left, Top) around a client area of
   // ClientWidth × ClientHeight.
   void Place();
-  // Moves the focus along the tab order, wrapping; from no control, to the first.
-  void FocusNext(HWND from, bool forward);
 
   TForm& Owner;
   HWND Window = nullptr;
@@ -66,9 +63,6 @@ public:
   int Top = 0;
   int ClientWidth = 0;
   int ClientHeight = 0;
-  std::vector<HWND> TabOrder;
-  // The control that had the focus when the window was last left.
-  HWND Focused = nullptr;
 };
 
 class TButton::Native {
@@ -81,8 +75,6 @@ public:
   TButton& Owner;
   TForm& Parent;
   HWND Window = nullptr;
-  // Enter went down on this button and has not come up.
-  bool EnterDown = false;
 };
 
 class TImage::Native {

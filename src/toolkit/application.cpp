@@ -62,10 +62,10 @@ void TApplication::ReadFormResource(TForm& form, const TFormClass& published) {
                        " See the global variable RequireDerivedFormResource.");
 }
 
-void TApplication::FireOnCreate(TForm& form) {
-  Application.Guard(&form, [&form] {
-    if (form.OnCreate)
-      form.OnCreate(&form);
+void TApplication::Fire(TObject* Sender, const TNotifyEvent& handler) {
+  Guard(Sender, [Sender, &handler] {
+    if (handler)
+      handler(Sender);
   });
 }
 

@@ -509,6 +509,23 @@ class ConsoleTest(unittest.TestCase):
 
 
 class CommandLineTest(unittest.TestCase):
+    def test_help_and_version_land_before_the_next_prompt_of_an_interactive_cmd(self):
+        # Typed into cmd.exe in a console of its own, as a user would: the shell must wait for
+        # the program, which writes into the shell's console.
+        env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        try:
+            result = run(["wine", PROBE, "console", "437", "cmd.exe",
+                          "pathplot.exe --version\rpathplot.exe --help\recho PROMPT2\rexit\r"],
+                         env=env, cwd=os.path.dirname(PATHPLOT), timeout=60)
+            shown = result.stdout.decode()
+            self.assertEqual(result.returncode, 0, shown)
+            self.assertRegex(shown, r">pathplot\.exe --version\npathplot 1\.0\.0\n\n[^\n]*>"
+                             r"pathplot\.exe --help\nUsage: pathplot \[OPTION\]\.\.\.\n")
+            self.assertRegex(shown, r"pathplot-check vstup\.txt\n\n[^\n]*>echo PROMPT2\n")
+        finally:
+            run(["wineserver", "-k"], env=env)
+            run(["wineserver", "-w"], env=env, timeout=60)
+
     def test_help_and_version_print_to_the_caller_and_need_no_display(self):
         env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
         try:

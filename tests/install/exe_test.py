@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """What the two Windows programs carry, read from their files: they import only the system's own
 DLLs, with ASLR (high entropy) and no-execute data; both are console-subsystem programs (a command
-line waits for pathplot.exe too), pathplot.exe with a manifest that asks for no console of its own;
-pathplot.exe's resources are the stored form TFORM1 (unit1.form as it stands), the icon group MAINICON
-with its six sizes and the manifest; both carry a version resource of the project's version,
+line waits for pathplot.exe too); pathplot.exe's resources are the stored form TFORM1 (unit1.form
+as it stands), the icon group MAINICON with its six sizes and the manifest, which asks for no
+console of its own; both carry a version resource of the project's version,
 pathplot-check.exe its icon and manifest too, and the icons' small images are DIBs.
 
 Usage: exe_test.py --pathplot EXE --check EXE --form unit1.form --objdump TOOL --version X.Y.Z

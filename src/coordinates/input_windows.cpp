@@ -161,6 +161,35 @@ int OpenForReading(const char* path, TInputLock lock, int& error) {
   return fd;
 }
 
+namespace {
+
+// A console is read with ReadConsoleA, which gives the bytes that ReadFile gives but tells Ctrl+C
+// from Ctrl+Z: ReadFile ends the read with no bytes for both, as if the data had ended. Ctrl+Z
+// comes as its own byte, the end of the data for the reader; Ctrl+C (and Ctrl+Break) cuts the
+// read short as aborted. Such a read is no end of the data: it is read again, and the process's
+// console handler decides meanwhile on the event, which ends the process unless it is ignored.
+std::ptrdiff_t ReadFromConsole(HANDLE console, unsigned char* buffer, std::size_t size,
+                               int& error) {
+  // Below the 64 KiB that older systems take at most; a line comes in several reads.
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 14));
+  for (;;) {
+    DWORD got = 0;
+    ::SetLastError(ERROR_SUCCESS);
+    const bool read = ::ReadConsoleA(console, buffer, want, &got, nullptr) != 0;
+    const DWORD e = ::GetLastError();
+    if (read && got > 0)
+      return got;
+    if (e == ERROR_OPERATION_ABORTED)
+      continue;
+    if (read)
+      return 0;
+    error = static_cast<int>(e);
+    return -1;
+  }
+}
+
+} // namespace
+
 std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset,
                         int& error) {
   const HANDLE file = FileHandle(fd);
@@ -168,6 +197,9 @@ std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::in
     error = ERROR_INVALID_HANDLE;
     return -1;
   }
+  DWORD mode = 0;
+  if (offset < 0 && ::GetFileType(file) == FILE_TYPE_CHAR && ::GetConsoleMode(file, &mode))
+    return ReadFromConsole(file, buffer, size, error);
   // A positioned read names its offset; one handle serves every thread that reads the file. A
   // handle of its own per thread (ReOpenFile) checked a 387 MB file no faster under Wine.
   OVERLAPPED at{};

@@ -42,7 +42,6 @@ int TApplication::ReadArguments(int argc, char** argv) const {
     if (argument == "--")
       return i;
     if (argument == "--help" || argument == "--version") {
-      UseParentConsole();
       Print(text_.Name,
             argument == "--help" ? text_.Help + ArgumentsHelp() + text_.HelpEnd : text_.Version);
     }

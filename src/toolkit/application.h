@@ -102,8 +102,6 @@ private:
   int ReadArguments(int argc, char** argv) const;
 
   // What each windowing layer does its own way:
-  // Makes standard output reach the console or terminal that started the program, if any.
-  static void UseParentConsole();
   // Ends the windowing layer once the forms are gone.
   void StopWindowing();
   // The executable's file name, without its folder.

@@ -7,9 +7,12 @@
 //        win32_probe size HWND W H  gives the window HWND an outer size of W x H, as a user would
 //        win32_probe command HWND N  sends HWND the window menu's command N (WM_SYSCOMMAND), as
 //                                    the taskbar entry's menu or the title bar's buttons do
-//        win32_probe console CP LINE runs the command line LINE in a console of its own whose
-//                                    code page is CP, and prints the lines the console shows,
-//                                    as it shows them, once LINE has ended
+//        win32_probe console CP LINE [KEYS]
+//                                    runs the command line LINE in a console of its own whose
+//                                    code page is CP, types KEYS into that console as a user
+//                                    would (a line end is Enter, \x03 Ctrl+C), and prints the
+//                                    lines the console shows, as it shows them, once LINE has
+//                                    ended; its exit status is LINE's
 #include <windows.h>
 
 #include <shellapi.h>
@@ -169,6 +172,31 @@ std::wstring WideArgument(int at) {
   return argument;
 }
 
+// A key pressed and let go, as the keyboard gives it to the console.
+void Press(HANDLE input, wchar_t c) {
+  INPUT_RECORD keys[2]{};
+  for (INPUT_RECORD& key : keys) {
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    if (c == L'\n' || c == L'\r') {
+      key.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+      key.Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    } else if (c == L'\x03') {
+      key.Event.KeyEvent.wVirtualKeyCode = 'C';
+      key.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+      key.Event.KeyEvent.uChar.UnicodeChar = c;
+    } else {
+      key.Event.KeyEvent.wVirtualKeyCode = LOBYTE(VkKeyScanW(c));
+      key.Event.KeyEvent.uChar.UnicodeChar = c;
+    }
+    key.Event.KeyEvent.wVirtualScanCode =
+        static_cast<WORD>(MapVirtualKeyW(key.Event.KeyEvent.wVirtualKeyCode, MAPVK_VK_TO_VSC));
+  }
+  keys[0].Event.KeyEvent.bKeyDown = TRUE;
+  DWORD wrote = 0;
+  WriteConsoleInputW(input, keys, 2, &wrote);
+}
+
 // Runs in the console of its own that `Console` gave it, its standard output the caller's.
 int InConsole(const char* codePage) {
   const auto page = static_cast<UINT>(std::strtoul(codePage, nullptr, 10));
@@ -189,7 +217,19 @@ int InConsole(const char* codePage) {
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
                       &process))
     return 1;
+  // A Ctrl+C typed reaches every process of the console: this one stays to read the screen.
+  SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+  for (const wchar_t c : WideArgument(4)) {
+    // A Ctrl+C comes once the keys before it have been taken: after a key that ends no line, while
+    // the program is in the middle of its read.
+    for (DWORD waiting = 0;
+         c == L'\x03' && GetNumberOfConsoleInputEvents(start.hStdInput, &waiting) && waiting > 0;)
+      Sleep(10);
+    Press(start.hStdInput, c);
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -210,14 +250,17 @@ int InConsole(const char* codePage) {
   DWORD wrote = 0;
   return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), shown.data(), static_cast<DWORD>(shown.size()),
                    &wrote, nullptr)
-             ? 0
+             ? static_cast<int>(status)
              : 1;
 }
 
 // Starts this program again in a new console without a window, which runs the line there.
 int Console() {
   std::wstring line = GetCommandLineW();
-  const std::size_t verb = line.find(L"console");
+  // After the program's name, which may hold the word itself: quoted up to the next quote, or
+  // else up to the first blank.
+  const std::size_t name = line.starts_with(L'"') ? line.find(L'"', 1) : line.find(L' ');
+  const std::size_t verb = line.find(L"console", name);
   line.insert(verb, L"in-");
   STARTUPINFOW start{};
   start.cb = sizeof start;
@@ -245,12 +288,12 @@ int main(int argc, char* argv[]) {
     return Size(argv[2], argv[3], argv[4]);
   if (command == "command" && argc == 4)
     return Command(argv[2], argv[3]);
-  if (command == "console" && argc == 4)
+  if (command == "console" && (argc == 4 || argc == 5))
     return Console();
-  if (command == "in-console" && argc == 4)
+  if (command == "in-console" && (argc == 4 || argc == 5))
     return InConsole(argv[2]);
-  std::fputs(
-      "usage: win32_probe windows | size HWND WIDTH HEIGHT | command HWND N | console CP LINE\n",
-      stderr);
+  std::fputs("usage: win32_probe windows | size HWND WIDTH HEIGHT | command HWND N | console CP "
+             "LINE [KEYS]\n",
+             stderr);
   return 2;
 }

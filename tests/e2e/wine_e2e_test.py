@@ -507,8 +507,44 @@ class ConsoleTest(unittest.TestCase):
                 self.assertIn(invalid, self.run_check(["a<b.txt"], "cs_CZ.UTF-8", page))
         self.assertEqual(self.run_check([self.NAME], "C.UTF-8"), summary.encode())
 
+    def test_ctrl_c_while_the_console_is_read_ends_the_run_and_ctrl_z_ends_the_data(self):
+        # Ctrl+C is typed once the read has taken the keys before it, in the middle of a line.
+        env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        interrupted = 0xC000013A & 0xFF  # the low byte that a Unix exit status keeps
+        try:
+            for keys, status, shown in (
+                    ("1 2\r3 4\r5\x03", interrupted, "1 2\n3 4\n5\n"),
+                    ("1 2\r3 4\r\x1a\r", 0, "-: 2 points, x 401..403, y 296..298\n")):
+                with self.subTest(keys=keys):
+                    result = run(["wine", PROBE, "console", "437",
+                                  subprocess.list2cmdline([self.check, "-"]), keys],
+                                 env=env, cwd=self.dir.name, timeout=60)
+                    self.assertEqual(result.returncode, status, result.stdout.decode())
+                    self.assertTrue(result.stdout.decode().rstrip("\n").endswith(
+                        shown.rstrip("\n")), result.stdout.decode())
+        finally:
+            run(["wineserver", "-k"], env=env)
+            run(["wineserver", "-w"], env=env, timeout=60)
+
 
 class CommandLineTest(unittest.TestCase):
+    def test_help_and_version_land_before_the_next_prompt_of_an_interactive_cmd(self):
+        # Typed into cmd.exe in a console of its own, as a user would: the shell must wait for
+        # the program, which writes into the shell's console.
+        env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
+        try:
+            result = run(["wine", PROBE, "console", "437", "cmd.exe",
+                          "pathplot.exe --version\rpathplot.exe --help\recho PROMPT2\rexit\r"],
+                         env=env, cwd=os.path.dirname(PATHPLOT), timeout=60)
+            shown = result.stdout.decode()
+            self.assertEqual(result.returncode, 0, shown)
+            self.assertRegex(shown, r">pathplot\.exe --version\npathplot 1\.0\.0\n\n[^\n]*>"
+                             r"pathplot\.exe --help\nUsage: pathplot \[OPTION\]\.\.\.\n")
+            self.assertRegex(shown, r"pathplot-check vstup\.txt\n\n[^\n]*>echo PROMPT2\n")
+        finally:
+            run(["wineserver", "-k"], env=env)
+            run(["wineserver", "-w"], env=env, timeout=60)
+
     def test_help_and_version_print_to_the_caller_and_need_no_display(self):
         env = wine_env({k: v for k, v in os.environ.items() if k != "DISPLAY"})
         try:

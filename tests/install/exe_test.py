@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What the two Windows programs carry, read from their files: they import only the system's own
-DLLs, with ASLR (high entropy) and no-execute data; pathplot.exe is a windows-subsystem program
-whose resources are the stored form TFORM1 (unit1.form as it stands), the icon group MAINICON
-with its six sizes and the manifest; both carry a version resource of the project's version,
+DLLs, with ASLR (high entropy) and no-execute data; both are console-subsystem programs (a command
+line waits for pathplot.exe too); pathplot.exe's resources are the stored form TFORM1 (unit1.form
+as it stands), the icon group MAINICON with its six sizes and the manifest, which asks for no
+console of its own; both carry a version resource of the project's version,
 pathplot-check.exe its icon and manifest too, and the icons' small images are DIBs.
 
 Usage: exe_test.py --pathplot EXE --check EXE --form unit1.form --objdump TOOL --version X.Y.Z
@@ -22,7 +23,7 @@ WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
                "ole32.dll", "user32.dll", "shell32.dll", "ws2_32.dll", "bcrypt.dll", "ntdll.dll"}
 DYNAMIC_BASE, NX_COMPAT, HIGH_ENTROPY_VA = 0x40, 0x100, 0x20
-SUBSYSTEM_GUI, SUBSYSTEM_CONSOLE = 2, 3
+SUBSYSTEM_CONSOLE = 3
 
 
 class Pe:
@@ -107,11 +108,11 @@ def imports(path):
 
 class ExeTest(unittest.TestCase):
     def test_both_import_only_system_dlls_and_are_hardened(self):
-        for path, subsystem in ((ARGS.pathplot, SUBSYSTEM_GUI), (ARGS.check, SUBSYSTEM_CONSOLE)):
+        for path in (ARGS.pathplot, ARGS.check):
             with self.subTest(program=path):
                 self.assertLessEqual(imports(path), SYSTEM_DLLS)
                 pe = Pe(path)
-                self.assertEqual(pe.subsystem, subsystem)
+                self.assertEqual(pe.subsystem, SUBSYSTEM_CONSOLE)
                 wanted = DYNAMIC_BASE | NX_COMPAT | HIGH_ENTROPY_VA
                 self.assertEqual(pe.characteristics & wanted, wanted)
 
@@ -129,7 +130,9 @@ class ExeTest(unittest.TestCase):
             self.assertEqual(len(pe.resources[(RT_ICON, number)]), size)
         manifest = pe.resources[(RT_MANIFEST, 1)].decode()
         for needed in ('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
-                       'level="asInvoker"', "PerMonitorV2", "<activeCodePage", ">UTF-8<"):
+                       'level="asInvoker"', "PerMonitorV2", "<activeCodePage", ">UTF-8<",
+                       '<consoleAllocationPolicy xmlns="http://schemas.microsoft.com/SMI/2024/'
+                       'WindowsSettings">detached</consoleAllocationPolicy>'):
             self.assertIn(needed, re.sub(r"\s+", " ", manifest))
 
     def test_both_carry_their_version_manifest_and_icon(self):

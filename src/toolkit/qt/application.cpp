@@ -117,9 +117,6 @@ void TApplication::Native::LoadIcon() {
     QApplication::setWindowIcon(icon);
 }
 
-// A terminal gets standard output as it is.
-void TApplication::UseParentConsole() {}
-
 // A GUI program talks to its user through its window and its error dialog only. What Qt says
 // while the window system starts is kept: if the start fails, it is the reason.
 void TApplication::Native::QtMessage(QtMsgType type, const QMessageLogContext& context,

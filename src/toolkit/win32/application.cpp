@@ -2,7 +2,6 @@
 
 #include "toolkit/win32/native.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace pathplot {
@@ -89,6 +88,12 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
     (void)ReadArguments(argc, argv);
     StartInDocuments(argc, argv);
   }
+  // A console that the system made for this process alone (started from Explorer where the
+  // manifest's console policy is not known) goes at once: the window is all that shows. One shared
+  // with a command line stays.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1)
+    FreeConsole();
   native_ = std::make_unique<Native>();
   native_->Instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
@@ -102,19 +107,6 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   native_->Window = CreateWindowExW(0, kApplicationClass, Wide(ApplicationTitle()).c_str(),
                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
                                     nullptr, nullptr, native_->Instance, nullptr);
-}
-
-// A program of the windows subsystem has no console of its own: it writes into the one of the
-// command line that started it, unless its output already goes somewhere.
-void TApplication::UseParentConsole() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output != nullptr && output != INVALID_HANDLE_VALUE)
-    return;
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    FILE* reopened = nullptr;
-    (void)freopen_s(&reopened, "CONOUT$", "w", stdout);
-    (void)freopen_s(&reopened, "CONOUT$", "w", stderr);
-  }
 }
 
 std::optional<std::string> TApplication::FindFormResource(std::string_view className) {

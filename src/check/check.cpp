@@ -472,6 +472,8 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     std::optional<TSvgPart> svg;
     if (!options.Svg.empty()) {
       svg.emplace();
+      if (options.Svg != "-")
+        svg->Text().SpoolBeside(options.Svg.c_str());
       svg->Text().Append(SvgHead(options.File == "-" ? "standard input" : options.File));
     }
     TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr,

@@ -230,6 +230,7 @@ public:
   // Whether the file was made beside OUT; its descriptor, and the bytes appended to it.
   bool MadeBeside() const { return madeBeside_; }
   int Descriptor() const { return fd_; }
+  const std::string& Directory() const { return directory_; }
   std::uint64_t Size() const { return size_; }
   // Appends `bytes`, making the file first.
   TWriteOutcome Append(std::string_view bytes);

@@ -818,10 +818,11 @@ bool TOutputFile::TWriter::AdoptSpool() {
   // already: it becomes the new file, and the rest of the text follows it there. The temporary
   // keeps reading back only its own bytes, should OUT be written otherwise after all.
   const TSpoolFile* spool = bytes_->LeadingSpool();
-  struct stat made {
-  }, folder{};
-  if (spool == nullptr || Folder(path_) != directory_ || ::fstat(spool->Descriptor(), &made) != 0 ||
-      ::stat(directory_.c_str(), &folder) != 0 || made.st_dev != folder.st_dev ||
+  struct stat made {};
+  struct stat folder {};
+  if (spool == nullptr || spool->Directory() != directory_ ||
+      ::fstat(spool->Descriptor(), &made) != 0 || ::stat(directory_.c_str(), &folder) != 0 ||
+      made.st_dev != folder.st_dev ||
       ::lseek(spool->Descriptor(), 0, SEEK_END) != static_cast<off_t>(spool->Size()))
     return false;
   tempFd_ = ::fcntl(spool->Descriptor(), F_DUPFD_CLOEXEC, 0);
@@ -940,8 +941,8 @@ namespace {
 // gives a new file, as for the temporary of a new OUT.
 int OpenBeside(const char* out, std::string& directory) {
   const std::string folder = Folder(out);
-  struct stat at {
-  }, in{};
+  struct stat at {};
+  struct stat in {};
   if (!ProcMounted() || ::stat(folder.c_str(), &in) != 0)
     return -1;
   if (::stat(out, &at) == 0 ? !S_ISREG(at.st_mode) || at.st_dev != in.st_dev : errno != ENOENT)

@@ -241,8 +241,6 @@ public:
   TWriteOutcome CopyTo(std::ostream& out) const;
 
 private:
-  TWriteOutcome MoveToTemporaryFolder(std::string_view bytes);
-
   int fd_ = -1;
   std::string directory_;
   const char* beside_ = nullptr;

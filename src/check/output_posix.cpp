@@ -980,40 +980,14 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
   }
   TSizeLimitHold hold;
   const int error = WriteAll(fd_, bytes);
-  if (error != 0 && madeBeside_)
-    return MoveToTemporaryFolder(bytes);
+  if (error != 0 && madeBeside_) // OUT's own file system refused it: the failure is OUT's
+    return {error, TStep::Write, beside_};
   if (error == 0) {
     size_ += bytes.size();
     if (madeBeside_)
       SendOn(fd_, size_, synced_);
   }
   return {error, TStep::WriteTemporary, directory_.c_str()};
-}
-
-TWriteOutcome TSpoolFile::MoveToTemporaryFolder(std::string_view bytes) {
-  // OUT's disk did not take it: the text goes on in the temporary folder, and writing OUT meets
-  // that failure itself, as it would have.
-  const int beside = fd_;
-  const std::uint64_t size = size_;
-  fd_ = -1;
-  size_ = synced_ = 0;
-  beside_ = nullptr;
-  madeBeside_ = false;
-  TWriteOutcome moved{};
-  for (std::uint64_t at = 0; moved.Written() && at < size;) {
-    char chunk[1 << 12];
-    const ssize_t n = ::pread(beside, chunk, std::min<std::uint64_t>(sizeof chunk, size - at),
-                              static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      moved = {n < 0 ? errno : EIO, TWriteOutcome::TStep::ReadTemporary, directory_.c_str()};
-    else
-      moved = Append({chunk, static_cast<std::size_t>(n)});
-    at += n > 0 ? static_cast<std::uint64_t>(n) : 0;
-  }
-  ::close(beside);
-  return moved.Written() ? Append(bytes) : moved;
 }
 
 TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {

@@ -362,9 +362,12 @@ public:
   // that must be named is the main line's to undo): their temporary files are made here, on the
   // thread that reads the file. The first part is read on that thread, and a file read in one
   // part needs none while its text fits in memory.
-  TSvgPart NewPart() const {
+  // The first part takes the text so far, and with it the start of a long document beside OUT.
+  TSvgPart NewPart() {
     TSvgPart part;
-    if (partsMade_++ > 0)
+    if (partsMade_++ == 0)
+      std::swap(part.text_, text_);
+    else
       part.text_.MakeTemporary();
     return part;
   }
@@ -391,7 +394,7 @@ private:
 
   TSvgPathText path_;
   TOutputText text_;
-  mutable std::size_t partsMade_ = 0;
+  std::size_t partsMade_ = 0;
 };
 
 // What the check makes of the points in its one pass: the listing for --points, else the summary,
@@ -472,6 +475,8 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     std::optional<TSvgPart> svg;
     if (!options.Svg.empty()) {
       svg.emplace();
+      if (options.Svg != "-")
+        svg->Text().SpoolBeside(options.Svg.c_str());
       svg->Text().Append(SvgHead(options.File == "-" ? "standard input" : options.File));
     }
     TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr,

@@ -277,8 +277,11 @@ void TOutputText::Append(std::string_view bytes) {
     return;
   }
   // Past the memory: what is held and the new bytes go to the temporary together.
-  if (last.spool == nullptr)
+  if (last.spool == nullptr) {
     last.spool = std::make_unique<TSpoolFile>();
+    if (pieces_.size() == 1)
+      last.spool->Beside(beside_);
+  }
   TWriteOutcome spooled{};
   if (!last.memory.empty())
     spooled = last.spool->Append(last.memory);
@@ -303,9 +306,26 @@ std::uint64_t TOutputText::Size() const {
   return size;
 }
 
+const TSpoolFile* TOutputText::LeadingSpool() const {
+  if (pieces_.empty() || pieces_[0].spool == nullptr || !pieces_[0].spool->MadeBeside())
+    return nullptr;
+  return pieces_[0].spool.get();
+}
+
 TWriteOutcome TOutputText::Each(const std::function<int(std::string_view)>& take) const {
+  return Each(take, true);
+}
+
+TWriteOutcome
+TOutputText::EachAfterLeadingSpool(const std::function<int(std::string_view)>& take) const {
+  return Each(take, LeadingSpool() == nullptr);
+}
+
+TWriteOutcome TOutputText::Each(const std::function<int(std::string_view)>& take,
+                                bool leading) const {
   for (const TPiece& piece : pieces_) {
-    if (piece.spool != nullptr) {
+    const bool skip = !leading && &piece == &pieces_[0];
+    if (piece.spool != nullptr && !skip) {
       if (const TWriteOutcome spooled = piece.spool->Each(take); !spooled.Written())
         return spooled;
     }

@@ -106,12 +106,19 @@ public:
   // Makes the temporary file now, on the calling thread, rather than at the first append past the
   // memory; raises as Append does.
   void MakeTemporary();
+  // The text is meant for the file `out`, which must outlive it: its first temporary file may be
+  // made beside OUT (TSpoolFile::Beside), to become OUT's new file without being copied.
+  void SpoolBeside(const char* out) { beside_ = out; }
+  // The temporary file that holds the start of the text, made beside OUT; null for none.
+  const TSpoolFile* LeadingSpool() const;
   // Appends the whole of `later`, which is left empty.
   void Splice(TOutputText& later);
   std::uint64_t Size() const;
   // Gives the text to `take` in order, a piece at a time: the failure of reading a temporary back,
   // or the first error number that `take` gives (a write failure of no name).
   TWriteOutcome Each(const std::function<int(std::string_view)>& take) const;
+  // The same for the text after what LeadingSpool() holds.
+  TWriteOutcome EachAfterLeadingSpool(const std::function<int(std::string_view)>& take) const;
   TWriteOutcome WriteTo(std::ostream& out) const;
 
 private:
@@ -122,8 +129,10 @@ private:
     std::string memory;
   };
   TPiece& Last();
+  TWriteOutcome Each(const std::function<int(std::string_view)>& take, bool leading) const;
 
   std::size_t memory_;
+  const char* beside_ = nullptr;
   std::vector<TPiece> pieces_;
 };
 
@@ -214,6 +223,15 @@ public:
   ~TSpoolFile();
 
   bool Open() const { return fd_ >= 0; }
+  // Makes the file, where the system can, in the folder of the file `out` rather than the
+  // temporary folder, unnamed and on OUT's file system, and sends its bytes on to the disk as they
+  // come: OUT's new file can then be this one. Before the first append; `out` must outlive it.
+  void Beside(const char* out) { beside_ = out; }
+  // Whether the file was made beside OUT; its descriptor, and the bytes appended to it.
+  bool MadeBeside() const { return madeBeside_; }
+  int Descriptor() const { return fd_; }
+  const std::string& Directory() const { return directory_; }
+  std::uint64_t Size() const { return size_; }
   // Appends `bytes`, making the file first.
   TWriteOutcome Append(std::string_view bytes);
   // Gives the whole file to `take` a large chunk at a time: the failure of reading it back, or
@@ -225,6 +243,10 @@ public:
 private:
   int fd_ = -1;
   std::string directory_;
+  const char* beside_ = nullptr;
+  bool madeBeside_ = false;
+  std::uint64_t size_ = 0;   // appended; the file may grow beyond, as OUT's new file
+  std::uint64_t synced_ = 0; // sent on to the disk, beside OUT
 };
 
 } // namespace pathplot

@@ -97,6 +97,7 @@ private:
   bool StageReplacement();
   int StageInPlace();
   int OpenTemporary(mode_t mode);
+  bool AdoptSpool();
   int CommitNew();
   int CommitReplacement();
   int CommitInPlace();
@@ -344,9 +345,37 @@ int WriteAllAt(int fd, std::string_view bytes, off_t at = 0) {
   return 0;
 }
 
+// Asks the disk to take what was written to `fd` since `asked`, once that is a long stretch, so
+// that a sync later finds little left to wait for; `asked` becomes `written` then. A hint: where
+// the system does not take it, the sync does all the work.
+void SendOn(int fd, std::uint64_t written, std::uint64_t& asked) {
+  constexpr std::uint64_t kStretch = std::uint64_t{8} << 20;
+  if (written - asked < kStretch)
+    return;
+  ::sync_file_range(fd, static_cast<off_t>(asked), static_cast<off_t>(written - asked),
+                    SYNC_FILE_RANGE_WRITE);
+  asked = written;
+}
+
 // Writes all of `text` to `fd` at its offset: 0, or the system's error number of what failed.
 int WriteText(int fd, const TOutputText& text) {
   return text.Each([fd](std::string_view piece) { return WriteAll(fd, piece); }).Error;
+}
+
+// Writes all of `text` to the new file `fd`, which is synced once it is whole: the disk is asked
+// to take each stretch as soon as it is written, so that the sync finds little left to wait for
+// rather than a whole large file. Asking is a hint; where it is not taken, the sync does it all.
+// `after`: only the text after its leading temporary, which `fd` is, holding that already.
+int WriteTextSyncing(int fd, const TOutputText& text, bool after = false) {
+  std::uint64_t written = 0, asked = 0;
+  const auto take = [&](std::string_view piece) {
+    const int error = WriteAll(fd, piece);
+    written += piece.size();
+    if (error == 0)
+      SendOn(fd, written, asked);
+    return error;
+  };
+  return (after ? text.EachAfterLeadingSpool(take) : text.Each(take)).Error;
 }
 
 // Writes all of `text` at the start of the file `fd`.
@@ -674,10 +703,13 @@ int TOutputFile::TWriter::StageNew() {
   }
   directory_ = Folder(path);
   // Made as `>` would make OUT: mode 0666 less the umask, the folder's default ACL.
-  if (const int error = OpenTemporary(0666); error != 0)
-    return error;
+  const bool adopted = AdoptSpool();
+  if (!adopted) {
+    if (const int error = OpenTemporary(0666); error != 0)
+      return error;
+  }
   kind_ = TKind::New;
-  if (const int error = WriteText(tempFd_, *bytes_); error != 0)
+  if (const int error = WriteTextSyncing(tempFd_, *bytes_, adopted); error != 0)
     return error;
   return ::fsync(tempFd_) == 0 ? 0 : errno;
 }
@@ -710,9 +742,10 @@ bool TOutputFile::TWriter::StageReplacement() {
   if (!same)
     return false;
   directory_ = Folder(path_);
-  if (OpenTemporary(0600) != 0)
+  const bool adopted = AdoptSpool();
+  if (!adopted && OpenTemporary(0600) != 0)
     return false; // a folder the user cannot write, one that only /proc shows: in place
-  int error = WriteText(tempFd_, *bytes_);
+  int error = WriteTextSyncing(tempFd_, *bytes_, adopted);
   if (error == 0)
     error = CopyMetadata(fd_, old_, tempFd_);
   if (error == 0 && ::fsync(tempFd_) != 0)
@@ -778,6 +811,22 @@ int TOutputFile::TWriter::OpenTemporary(mode_t mode) {
     return error;
   }
   return 0;
+}
+
+bool TOutputFile::TWriter::AdoptSpool() {
+  // The start of the text, made beside OUT while the input was read, is on its way to the disk
+  // already: it becomes the new file, and the rest of the text follows it there. The temporary
+  // keeps reading back only its own bytes, should OUT be written otherwise after all.
+  const TSpoolFile* spool = bytes_->LeadingSpool();
+  struct stat made {};
+  struct stat folder {};
+  if (spool == nullptr || spool->Directory() != directory_ ||
+      ::fstat(spool->Descriptor(), &made) != 0 || ::stat(directory_.c_str(), &folder) != 0 ||
+      made.st_dev != folder.st_dev ||
+      ::lseek(spool->Descriptor(), 0, SEEK_END) != static_cast<off_t>(spool->Size()))
+    return false;
+  tempFd_ = ::fcntl(spool->Descriptor(), F_DUPFD_CLOEXEC, 0);
+  return tempFd_ >= 0;
 }
 
 TWriteOutcome TOutputFile::TWriter::Commit() {
@@ -885,8 +934,33 @@ TSpoolFile::~TSpoolFile() {
     ::close(fd_);
 }
 
+namespace {
+
+// An unnamed file in the folder of `out` for TSpoolFile::Beside, when OUT is a regular file there
+// or is yet to be made, and the new file can be named later: -1 otherwise. Its mode is the one `>`
+// gives a new file, as for the temporary of a new OUT.
+int OpenBeside(const char* out, std::string& directory) {
+  const std::string folder = Folder(out);
+  struct stat at {};
+  struct stat in {};
+  if (!ProcMounted() || ::stat(folder.c_str(), &in) != 0)
+    return -1;
+  if (::stat(out, &at) == 0 ? !S_ISREG(at.st_mode) || at.st_dev != in.st_dev : errno != ENOENT)
+    return -1;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0)
+    directory = folder;
+  return fd;
+}
+
+} // namespace
+
 TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
   using TStep = TWriteOutcome::TStep;
+  if (fd_ < 0 && beside_ != nullptr) {
+    fd_ = OpenBeside(beside_, directory_);
+    madeBeside_ = fd_ >= 0;
+  }
   if (fd_ < 0) {
     const char* folder = std::getenv("TMPDIR");
     directory_ = folder != nullptr && *folder != '\0' ? folder : "/tmp";
@@ -905,7 +979,15 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
       return {errno, TStep::CreateTemporary, directory_.c_str()};
   }
   TSizeLimitHold hold;
-  return {WriteAll(fd_, bytes), TStep::WriteTemporary, directory_.c_str()};
+  const int error = WriteAll(fd_, bytes);
+  if (error != 0 && madeBeside_) // OUT's own file system refused it: the failure is OUT's
+    return {error, TStep::Write, beside_};
+  if (error == 0) {
+    size_ += bytes.size();
+    if (madeBeside_)
+      SendOn(fd_, size_, synced_);
+  }
+  return {error, TStep::WriteTemporary, directory_.c_str()};
 }
 
 TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {
@@ -916,8 +998,11 @@ TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take)
   const std::unique_ptr<char[]> chunk(fd_ >= 0 ? new (std::nothrow) char[kChunk] : nullptr);
   if (fd_ >= 0 && chunk == nullptr)
     return {ENOMEM, TStep::ReadTemporary, directory_.c_str()};
-  for (off_t at = 0; fd_ >= 0;) {
-    const ssize_t n = ::pread(fd_, chunk.get(), kChunk, at);
+  // Only its own bytes: as OUT's new file it may have grown beyond them.
+  for (off_t at = 0; fd_ >= 0 && static_cast<std::uint64_t>(at) < size_;) {
+    const ssize_t n =
+        ::pread(fd_, chunk.get(),
+                std::min<std::uint64_t>(kChunk, size_ - static_cast<std::uint64_t>(at)), at);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)

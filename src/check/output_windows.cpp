@@ -525,7 +525,10 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
       return {ERROR_TOO_MANY_OPEN_FILES, TStep::CreateTemporary, directory_.c_str()};
     }
   }
-  return {WriteAll(fd_, bytes), TStep::WriteTemporary, directory_.c_str()};
+  const int error = WriteAll(fd_, bytes);
+  if (error == 0)
+    size_ += bytes.size();
+  return {error, TStep::WriteTemporary, directory_.c_str()};
 }
 
 TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {

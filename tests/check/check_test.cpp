@@ -548,6 +548,28 @@ TEST_F(CheckCommand, LongDocument) {
   }
 }
 
+// The start of a long document is kept beside OUT as it is read: a refusal of OUT's file system
+// there is OUT's own failure, and OUT stays as it was. (Read in one part, so that no part kept in
+// the temporary folder meets the limit first.)
+TEST_F(CheckCommand, DocumentKeptBesideItsFileMeetsItsLimits) {
+  std::string input;
+  for (int i = 0; i < 150000; ++i)
+    input += std::to_string(i % 700 - 350) + ' ' + std::to_string((i * 7) % 500 - 250) + '\n';
+  ASSERT_LT(input.size(), std::size_t{2} << 20);
+  Write("mid.txt", input);
+  ASSERT_GT(Check({"--svg", "-", "mid.txt"}).out.size(), std::size_t{1} << 20);
+  Write("out.svg", "the old document\n");
+  const Outcome run = Check({"--svg=out.svg", "mid.txt"}, "", [] {
+    const rlimit size{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "pathplot-check: out.svg: File too large\n");
+  EXPECT_EQ(Slurp(dir_ / "out.svg"), "the old document\n");
+  EXPECT_EQ(Names(), (std::set<std::string>{"mid.txt", "out.svg"}));
+}
+
 // rsvg-convert's rendering of the document at 800 x 600 against the picture: they differ only
 // along the stroke's edge, which it draws antialiased, and never by more than half the way from
 // black to white.

@@ -120,8 +120,13 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
       {"a link to nothing yet, the disk full midway", TOut::LinkToNothing, fullUnreserved, true, 0,
        ENOSPC},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  // Each case with the bytes as they are, then with a text made as a long document is, in
+  // temporary files: its start in one beside OUT, which may become OUT's new file, and its end in
+  // another, made apart (made before the case's faults come into force).
+  for (std::size_t round = 0; round < 2 * std::size(cases); ++round) {
+    const auto& c = cases[round % std::size(cases)];
+    const bool spooled = round >= std::size(cases);
+    SCOPED_TRACE(std::string(c.what) + (spooled ? ", spooled" : ""));
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     fs::create_directory(dir_ / "to");
@@ -150,11 +155,19 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
     const struct stat before = Stat(file);
     const std::set<std::string> names = Names();
     const pathplot::TCallerDescriptors caller = pathplot::TCallerDescriptors::Taken();
+    pathplot::TOutputText text(4096), later(4096);
+    if (spooled) {
+      text.SpoolBeside(out.c_str());
+      later.MakeTemporary();
+      for (std::size_t at = 0; at < fresh.size(); at += 1000)
+        (at < fresh.size() / 2 ? text : later).Append(std::string_view(fresh).substr(at, 1000));
+      text.Splice(later);
+    }
     pathplot::TWriteOutcome staged, committed;
     {
       pathplot::TOutputFile output(caller);
       Faults() = c.faults;
-      staged = output.Stage(out.c_str(), fresh);
+      staged = spooled ? output.Stage(out.c_str(), text) : output.Stage(out.c_str(), fresh);
       if (staged.Written() && c.commit)
         committed = output.Commit();
     }
@@ -168,6 +181,11 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
     if (written && c.out == TOut::LinkToNothing)
       expected.insert("to/file.png");
     EXPECT_EQ(Names(), expected) << "a temporary left, or OUT gone";
+    if (spooled) {
+      std::ostringstream kept;
+      EXPECT_TRUE(text.WriteTo(kept).Written());
+      EXPECT_TRUE(kept.str() == fresh) << "the text changed by being written";
+    }
     if (written) {
       EXPECT_TRUE(Slurp(file) == fresh);
     } else if (existed) {

@@ -102,14 +102,14 @@ class DepsTest(unittest.TestCase):
 
 
 SOURCES_LIST = """# the first mirror
-deb [signed-by=/k/one.gpg] http://one.example/debian bookworm main contrib
-deb-src http://one.example/debian bookworm main
-  deb http://two.example/debian bookworm-updates main
-#deb http://three.example/debian bookworm main
+deb [signed-by=/k/one.gpg] file:/mirrors/one/debian bookworm main contrib
+deb-src file:/mirrors/one/debian bookworm main
+  deb file:/mirrors/two/debian bookworm-updates main
+#deb file:/mirrors/three/debian bookworm main
 """
 DEB822 = """Types: deb
 # kept as it was taken
-URIs: http://four.example/debian
+URIs: file:/mirrors/four/debian
 Suites: bookworm
 Components: main
 Signed-By:
@@ -119,13 +119,13 @@ Signed-By:
  -----END PGP PUBLIC KEY BLOCK-----
 
 Types: deb
-URIs: http://five.example/debian
+URIs: file:/mirrors/five/debian
 Suites: bookworm
 Components: main
 Enabled: no
 
 Types: deb-src deb
-URIs: http://six.example/debian-security
+URIs: file:/mirrors/six/debian-security
 Suites: bookworm-security
 Components: main
 """
@@ -156,8 +156,8 @@ class DebSrcTest(unittest.TestCase):
         return written
 
     def test_the_archives_of_the_binary_packages_as_sources(self):
-        one_line = ("deb-src [signed-by=/k/one.gpg] http://one.example/debian bookworm main "
-                    "contrib\n  deb-src http://two.example/debian bookworm-updates main\n")
+        one_line = ("deb-src [signed-by=/k/one.gpg] file:/mirrors/one/debian bookworm main "
+                    "contrib\n  deb-src file:/mirrors/two/debian bookworm-updates main\n")
         stanzas = DEB822.split("\n\n")
         deb822 = "\n\n".join([stanzas[0].replace("Types: deb", "Types: deb-src")
                                 .replace("# kept as it was taken\n", ""),
@@ -168,7 +168,7 @@ class DebSrcTest(unittest.TestCase):
              {"pathplot-deb-src.sources": deb822}),
             # Names apt ignores, and its own earlier output, are no sources; no entry, no file.
             ({"sources.list.d/x.list.disabled": SOURCES_LIST,
-              "sources.list.d/pathplot-deb-src.sources": "Types: deb\nURIs: http://old.example\n"
+              "sources.list.d/pathplot-deb-src.sources": "Types: deb\nURIs: file:/mirrors/old\n"
                                                        "Suites: a\nComponents: main\n"}, {}),
         ]
         for files, wanted in cases:

@@ -2,12 +2,20 @@
 # Runs a Windows test program under Wine with an X display of its own, for the tests that make
 # windows: Wine makes none without one. The display is an Xvfb on the first free number, ended
 # with the program, whose exit status this gives.
+# A wineserver's desktop stays on the display it was started with: these runs have a prefix of
+# their own beside WINEPREFIX, take it one at a time and end its server after each, so that no
+# run meets a desktop whose display is gone or that a run without a display started.
 #
 # usage: tests/wine_with_display.sh PROGRAM [ARGUMENT...]
 set -euo pipefail
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}-display
+exec 9>"$WINEPREFIX.lock"
+flock 9
 work=$(mktemp -d)
 xvfb=
 finish() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   if [[ -n $xvfb ]]; then
     kill "$xvfb" 2>/dev/null || true
     wait "$xvfb" 2>/dev/null || true

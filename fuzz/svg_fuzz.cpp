@@ -54,24 +54,31 @@ double Distance(TPlace p, TPlace a, TPlace b) {
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-// The segments of the document's <path> elements, in user units, which are surface pixels.
+// The segments of the document's <path> elements, in user units, which are surface pixels: the
+// d attributes' M, L and l commands (a relative lineto goes on for each further pair).
 std::vector<std::pair<TPlace, TPlace>> Segments(std::string_view text) {
   std::vector<std::pair<TPlace, TPlace>> segments;
   TPlace at{};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char command = text[i];
-    if (command != 'M' && command != 'L')
-      continue;
-    char* end = nullptr;
-    const std::string rest(text.substr(i + 1, 64));
-    const double x = std::strtod(rest.c_str(), &end);
-    const double y = std::strtod(end, nullptr);
-    if (command == 'M') {
-      at = {x, y};
-      continue;
+  for (std::size_t open = text.find("d=\""); open != std::string_view::npos;
+       open = text.find("d=\"", open)) {
+    const std::size_t close = text.find('"', open + 3);
+    const std::string d(text.substr(open + 3, close - open - 3));
+    char command = 0;
+    for (const char* p = d.c_str(); *p != '\0';) {
+      if (*p == 'M' || *p == 'L' || *p == 'l')
+        command = *p++;
+      char* end = nullptr;
+      const double x = std::strtod(p, &end);
+      const double y = std::strtod(end, &end);
+      if (end == p)
+        std::abort(); // not a number where one must be
+      p = end;
+      const TPlace to = command == 'l' ? TPlace{at.x + x, at.y + y} : TPlace{x, y};
+      if (command != 'M')
+        segments.push_back({at, to});
+      at = to;
     }
-    segments.push_back({at, {x, y}});
-    at = {x, y};
+    open = close;
   }
   return segments;
 }

@@ -365,10 +365,12 @@ public:
   // The first part takes the text so far, and with it the start of a long document beside OUT.
   TSvgPart NewPart() {
     TSvgPart part;
-    if (partsMade_++ == 0)
+    if (partsMade_++ == 0) {
       std::swap(part.text_, text_);
-    else
+    } else {
+      part.path_ = path_.NewPart();
       part.text_.MakeTemporary();
+    }
     return part;
   }
   void Join(TSvgPart& later) {

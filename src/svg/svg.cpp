@@ -17,6 +17,10 @@
 // one it leaves white beyond 1.5 - 0.001. Every coordinate is the raster's own integer except the
 // end of a clipped segment, rounded to a thousandth (which moves the segment by at most 0.0005).
 //
+// A relative step ("l3-2") goes from one whole pixel in the box to another, so the point it
+// ends at is an integer below 2^15 in size however a renderer adds it up (even in single floats,
+// exact below 2^24), and it is the raster's integer, as an absolute one would be.
+//
 // What is left out changes no pixel: a segment that misses the box |x|, |y| <= 16384 lies more
 // than 15000 pixels from the surface; one that leaves it is cut at its edge, whose part beyond is
 // as far; a zero-length segment where the path already is adds nothing to its caps; so repeated
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace pathplot {
@@ -169,12 +174,15 @@ void TSvgPathText::Open() {
     Append("<path d=\"");
     open_ = true;
     segments_ = 0;
+    stepping_ = false;
   }
 }
 
 void TSvgPathText::Close() {
-  if (open_)
+  if (open_) {
     Append("\"/>\n");
+    relative_ = true;
+  }
   open_ = false;
   continuing_ = false;
 }
@@ -187,6 +195,34 @@ void TSvgPathText::Put(char command, TSpot at) {
   *end++ = ' ';
   end = at.thousandths ? PutThousandths(end, at.y) : PutInteger(end, at.y);
   used_ += static_cast<std::size_t>(end - start);
+  stepping_ = false;
+}
+
+char* TSvgPathText::PutStep(char* at, TPoint to) {
+  const i64 dx = i64{to.X} - last_.X, dy = i64{to.Y} - last_.Y;
+  // After the first step the lineto repeats unsaid; a minus sign parts two numbers as well as a
+  // space does.
+  const bool first = !stepping_;
+  if (first) {
+    *at++ = 'l';
+    stepping_ = true;
+  }
+  if (dx >= -9 && dx <= 9 && dy >= -9 && dy <= 9 && !(first && dx >= 0)) {
+    // A walk's step: each number one digit after its sign or a space, four bytes made without a
+    // branch on the signs, which a walk takes at random.
+    const char step[4] = {static_cast<char>(' ' + ('-' - ' ') * (dx < 0)),
+                          static_cast<char>('0' + (dx < 0 ? -dx : dx)),
+                          static_cast<char>(' ' + ('-' - ' ') * (dy < 0)),
+                          static_cast<char>('0' + (dy < 0 ? -dy : dy))};
+    std::memcpy(at, step, sizeof step);
+    return at + sizeof step;
+  }
+  if (dx >= 0 && !first)
+    *at++ = ' ';
+  at = PutInteger(at, dx);
+  if (dy >= 0)
+    *at++ = ' ';
+  return PutInteger(at, dy);
 }
 
 namespace {
@@ -270,10 +306,14 @@ void TSvgPathText::Take(std::span<const TPoint> points) {
   for (; i < points.size(); ++i) {
     const TPoint p = points[i];
     if (continuing_ && segments_ < kSegmentsPerElement && InBox(p) && !(p == last_)) {
-      *at++ = 'L';
-      at = PutInteger(at, p.X);
-      *at++ = ' ';
-      at = PutInteger(at, p.Y);
+      if (relative_) {
+        at = PutStep(at, p);
+      } else {
+        *at++ = 'L';
+        at = PutInteger(at, p.X);
+        *at++ = ' ';
+        at = PutInteger(at, p.Y);
+      }
       ++segments_;
     } else {
       used_ = static_cast<std::size_t>(at - text_.data());
@@ -302,6 +342,8 @@ void TSvgPathText::Follow(TSvgPathText&& later) {
   open_ = later.open_;
   continuing_ = later.continuing_;
   segments_ = later.segments_;
+  relative_ = later.relative_;
+  stepping_ = later.stepping_;
   text_ = std::move(later.text_);
   used_ = later.used_;
 }

@@ -31,6 +31,11 @@ std::string XmlText(std::string_view text);
 // read side by side (PathPart): each part makes its own text, and the whole is the first part's
 // text, then the segment that joins two parts (Seam), then the next part's text, which the first
 // then goes on from (Follow). Finish ends the last <path> element.
+//
+// The document's first element, all that a short path has, is written in absolute coordinates
+// ("M400 300L500 300"), for a person to read and edit. Every element after it writes a step from
+// one whole pixel to the next as a relative lineto ("l3-2 1 4"), which makes a long walk's
+// document about half as long; each element still starts at an absolute point.
 class TSvgPathText final : public TPointSink {
 public:
   // At most this many segments in one <path> element: a long path is many elements of bounded
@@ -40,7 +45,12 @@ public:
   void Take(std::span<const TPoint> points) override;
   std::string_view Text() const { return {text_.data(), used_}; }
   void ClearText() { used_ = 0; }
-  TSvgPathText NewPart() const { return {}; }
+  // A part that begins after the document's first element.
+  TSvgPathText NewPart() const {
+    TSvgPathText part;
+    part.relative_ = true;
+    return part;
+  }
   // Writes the segment from this part's last point to `later`'s first, and ends the element.
   void Seam(const TSvgPathText& later);
   // Goes on as `later`, whose text the owner has put after this one's: this one's text must have
@@ -57,6 +67,8 @@ private:
   void Segment(TPoint from, TPoint to);
   void Dot(TPoint at);
   void Put(char command, TSpot at);
+  // Writes the step from last_ to `to`, both whole pixels in the box, at `at`; the end.
+  char* PutStep(char* at, TPoint to);
   void Append(std::string_view text);
   // Makes room for `bytes` more after the text.
   char* Room(std::size_t bytes);
@@ -70,6 +82,8 @@ private:
   bool open_ = false;       // a <path d=" is open in the text
   bool continuing_ = false; // the open element's last command ends at last_, exactly
   int segments_ = 0;        // in the open element
+  bool relative_ = false;   // steps are written relative: past the document's first element
+  bool stepping_ = false;   // the open element's last command is a relative lineto
 };
 
 } // namespace pathplot

@@ -471,7 +471,9 @@ TEST_F(CheckCommand, KindsOfOutput) {
 TEST_F(CheckCommand, LongDocument) {
   std::string input;
   for (int i = 0; i < 300000; ++i)
-    input += std::to_string(i % 700 - 350) + ' ' + std::to_string((i * 7) % 500 - 250) + '\n';
+    input +=
+        std::to_string((i * 301) % 700 - 350) + ' ' + std::to_string((i * 211) % 500 - 250) + '\n';
+  // Long strides, so that even the relative steps of a long document take some room.
   Write("big.txt", input); // over 2 MiB: read in parts on threads of their own
   Write("bad.txt", input + "x\n");
   const Outcome sent = Check({"--svg", "-", "big.txt"});
@@ -554,7 +556,8 @@ TEST_F(CheckCommand, LongDocument) {
 TEST_F(CheckCommand, DocumentKeptBesideItsFileMeetsItsLimits) {
   std::string input;
   for (int i = 0; i < 150000; ++i)
-    input += std::to_string(i % 700 - 350) + ' ' + std::to_string((i * 7) % 500 - 250) + '\n';
+    input +=
+        std::to_string((i * 301) % 700 - 350) + ' ' + std::to_string((i * 211) % 500 - 250) + '\n';
   ASSERT_LT(input.size(), std::size_t{2} << 20);
   Write("mid.txt", input);
   ASSERT_GT(Check({"--svg", "-", "mid.txt"}).out.size(), std::size_t{1} << 20);

@@ -432,7 +432,8 @@ TEST_F(CheckCommand, ReplacedOutputKeepsItsAttributes) {
 TEST_F(CheckCommand, LongDocument) {
   std::string input;
   for (int i = 0; i < 200000; ++i)
-    input += std::to_string(i % 700 - 350) + ' ' + std::to_string((i * 7) % 500 - 250) + '\n';
+    input +=
+        std::to_string((i * 301) % 700 - 350) + ' ' + std::to_string((i * 211) % 500 - 250) + '\n';
   Write("big.txt", input);
   Write("bad.txt", input + "x\n");
   const std::string svg = Check({"--svg", "-", "big.txt"}).out;

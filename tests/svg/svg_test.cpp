@@ -188,8 +188,8 @@ struct TPlace {
 };
 using TSubpath = std::vector<TPlace>;
 
-// The subpaths of a `d` attribute of M and L commands, each with its numbers; nothing when it has
-// anything else.
+// The subpaths of a `d` attribute of M, L and l commands (a relative lineto goes on for each
+// further pair of numbers), each with its points; nothing when it has anything else.
 std::optional<std::vector<TSubpath>> Subpaths(const std::string& d) {
   std::vector<TSubpath> subpaths;
   std::size_t at = 0;
@@ -205,16 +205,32 @@ std::optional<std::vector<TSubpath>> Subpaths(const std::string& d) {
     at += used;
     return true;
   };
+  // Absolute numbers are parted by a space; relative ones by a minus sign where one follows.
+  const auto separator = [&](bool relative) {
+    if (at + 1 < d.size() && d[at] == ' ' && (!relative || std::isdigit(d[at + 1]))) {
+      ++at;
+      return true;
+    }
+    return relative && at < d.size() && d[at] == '-';
+  };
+  char command = 0;
   while (at < d.size()) {
-    const char command = d[at++];
+    if (d[at] == 'M' || d[at] == 'L' || d[at] == 'l')
+      command = d[at++];
+    else if (command != 'l' || !separator(true))
+      return std::nullopt;
+    const bool relative = command == 'l';
     TPlace p{};
-    if ((command != 'M' && command != 'L') || !number(p.x) || at >= d.size() || d[at++] != ' ' ||
-        !number(p.y))
+    if (!number(p.x) || !separator(relative) || !number(p.y))
       return std::nullopt;
     if (command == 'M')
       subpaths.emplace_back();
     else if (subpaths.empty())
       return std::nullopt;
+    if (relative) {
+      p.x += subpaths.back().back().x;
+      p.y += subpaths.back().back().y;
+    }
     subpaths.back().push_back(p);
   }
   return subpaths;
@@ -427,6 +443,16 @@ TEST(SvgDocument, LongPathInBoundedElements) {
     }
     EXPECT_EQ(drawn, points);
   }
+  // The first element, which a person may read, is absolute; the rest go in relative steps,
+  // which make them shorter.
+  const std::string document = Document(points);
+  const std::size_t first = document.find("<path d=\"M"),
+                    second = document.find("<path", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(document.find('l', first), document.find("l", second));
+  const std::size_t firstLength = second - first;
+  const std::size_t secondLength = document.find("<path", second + 1) - second;
+  EXPECT_LT(secondLength, firstLength * 3 / 4) << document.substr(second, 200);
 }
 
 TEST(SvgDocument, TitleAsXmlText) {

@@ -51,6 +51,42 @@ BOOL WINAPI TakeCtrlC(DWORD event) {
   return TRUE;
 }
 
+// The test in a program's console, to send Ctrl+C through it as a key press does. Joining a
+// console takes the test's standard handles; Leave gives them back.
+class TJoinedConsole {
+public:
+  // Joins the console of the process `id` and sends Ctrl+C there, taking the test's own share of
+  // the event: whether it was sent.
+  bool SendCtrlC(DWORD id) {
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      streams_[i] = ::GetStdHandle(kStreams[i]);
+    joined_ = true;
+    ::FreeConsole();
+    ::ResetEvent(CtrlCTaken());
+    sent_ = ::AttachConsole(id) && ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
+            ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    return sent_;
+  }
+
+  // Once the program has ended: waits for the test's share of the event, and leaves the console.
+  void Leave() {
+    if (!joined_)
+      return;
+    if (sent_)
+      ::WaitForSingleObject(CtrlCTaken(), INFINITE);
+    ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
+    ::FreeConsole();
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      ::SetStdHandle(kStreams[i], streams_[i]);
+  }
+
+private:
+  static constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE streams_[std::size(kStreams)] = {};
+  bool joined_ = false;
+  bool sent_ = false;
+};
+
 class CheckCommand : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -118,6 +154,15 @@ protected:
     run.out = Slurp(dir_ / ".stdout");
     run.err = Slurp(dir_ / ".stderr");
     return run;
+  }
+
+  // Expects a console event `sent` to end the process as an interrupted console program; ends it
+  // when none could be sent.
+  static void ExpectInterrupted(const PROCESS_INFORMATION& process, bool sent) {
+    EXPECT_TRUE(sent) << ::GetLastError();
+    if (!sent)
+      ::TerminateProcess(process.hProcess, 1);
+    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
   }
 
   // Waits for the process to end: its exit status.
@@ -477,18 +522,10 @@ TEST_F(CheckCommand, ConsoleEventsUndoTheStagedOutput) {
     ASSERT_NE(process.hProcess, nullptr);
     while (!staged() && ::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
     }
-    // Joining a console takes the standard handles; they are given back after.
-    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE streams[std::size(kStreams)];
-    for (std::size_t i = 0; i < std::size(kStreams); ++i)
-      streams[i] = ::GetStdHandle(kStreams[i]);
+    TJoinedConsole console;
     bool sent = false;
     if (c.console) {
-      // The test joins the program's console, and takes its own share of the event.
-      ::FreeConsole();
-      ::ResetEvent(CtrlCTaken());
-      sent = ::AttachConsole(process.dwProcessId) && ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
-             ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      sent = console.SendCtrlC(process.dwProcessId);
     } else {
       const HANDLE thread = ::CreateRemoteThread(
           process.hProcess, nullptr, 0, ctrlRoutine,
@@ -497,18 +534,8 @@ TEST_F(CheckCommand, ConsoleEventsUndoTheStagedOutput) {
       if (sent)
         ::CloseHandle(thread);
     }
-    EXPECT_TRUE(sent) << ::GetLastError();
-    if (!sent)
-      ::TerminateProcess(process.hProcess, 1);
-    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-    if (c.console) {
-      if (sent)
-        ::WaitForSingleObject(CtrlCTaken(), INFINITE);
-      ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
-      ::FreeConsole();
-      for (std::size_t i = 0; i < std::size(kStreams); ++i)
-        ::SetStdHandle(kStreams[i], streams[i]);
-    }
+    ExpectInterrupted(process, sent);
+    console.Leave();
     ::CloseHandle(reader);
     EXPECT_EQ(Names(), before);
     if (c.old) {
@@ -554,26 +581,9 @@ TEST_F(CheckCommand, CtrlCDuringTheReadEndsTheRun) {
     while (waiting > 0 && ::PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) &&
            ::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
     }
-    // The test joins the program's console, and takes its own share of the event.
-    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE streams[std::size(kStreams)];
-    for (std::size_t i = 0; i < std::size(kStreams); ++i)
-      streams[i] = ::GetStdHandle(kStreams[i]);
-    ::FreeConsole();
-    ::ResetEvent(CtrlCTaken());
-    const bool sent = ::AttachConsole(process.dwProcessId) &&
-                      ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
-                      ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    EXPECT_TRUE(sent) << ::GetLastError();
-    if (!sent)
-      ::TerminateProcess(process.hProcess, 1);
-    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-    if (sent)
-      ::WaitForSingleObject(CtrlCTaken(), INFINITE);
-    ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
-    ::FreeConsole();
-    for (std::size_t i = 0; i < std::size(kStreams); ++i)
-      ::SetStdHandle(kStreams[i], streams[i]);
+    TJoinedConsole console;
+    ExpectInterrupted(process, console.SendCtrlC(process.dwProcessId));
+    console.Leave();
     ::CloseHandle(writer);
     ::CloseHandle(reader);
     std::string said(4096, '\0');

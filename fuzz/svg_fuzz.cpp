@@ -19,6 +19,7 @@
 
 #include "raster/capsule_oracle.h"
 #include "svg/svg.h"
+#include "svg/svg_parts.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   take(whole, std::span(points).first(split));
   pathplot::TSvgPathText later = whole.NewPart();
   take(later, std::span(points).subspan(split));
-  whole.Seam(later);
-  text += whole.Text();
-  whole.ClearText();
-  text += later.Text();
-  later.ClearText();
-  whole.Follow(std::move(later));
+  pathplot::test::JoinPart(whole, std::move(later), text);
   whole.Finish();
   text += whole.Text();
 

@@ -61,13 +61,8 @@ protected:
 
   unsigned long Counted() { return std::stoul(Slurp(dir_ / ".count")); }
 
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
-      if (!e.path().filename().string().starts_with("."))
-        names.insert(e.path().filename().string());
-    return names;
-  }
+  // The names in the folder besides the count and the standard streams.
+  std::set<std::string> Names() const { return pathplot::test::NamesIn(dir_, "."); }
 
   fs::path dir_;
 };

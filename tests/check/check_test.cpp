@@ -166,11 +166,7 @@ protected:
 
   // The names in the folder besides the standard streams: a temporary left behind shows here.
   std::set<std::string> Names(const fs::path& under = {}) const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_ / under))
-      if (!e.path().filename().string().starts_with(".std"))
-        names.insert(e.path().filename().string());
-    return names;
+    return pathplot::test::NamesIn(dir_ / under, ".std");
   }
 
   // The picture of `input`, as the program writes it to standard output.
@@ -256,13 +252,8 @@ TEST_F(CheckCommand, ReportsOfTheFile) {
 TEST_F(CheckCommand, ReportsSharedWithWindows) {
   for (const auto& [name, content] : pathplot::test::kReportFiles)
     Write(name, content);
-  for (const pathplot::test::TReport& c : pathplot::test::kSharedReports) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Outcome run = Check(c.args, c.input);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-  }
+  pathplot::test::ExpectSharedReports([&](const std::vector<std::string>& args,
+                                          const std::string& input) { return Check(args, input); });
 }
 
 // The check only reads: it shares the file with other readers, but not with the window's plot,
@@ -446,22 +437,10 @@ TEST_F(CheckCommand, KindsOfOutput) {
     for (const bool named : {false, true}) {
       for (const auto& c : cases) {
         SCOPED_TRACE(option + ", " + c.what + (named ? ", named temporaries" : ""));
-        fs::remove(dir_ / "out.png");
-        if (c.old)
-          Write("out.png", old);
-        const std::set<std::string> before = Names();
+        const pathplot::test::TOutWatch watch(dir_, c.old ? &old : nullptr);
         const Outcome run = Check(c.args, "", c.prepare, Named(named));
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, c.err);
-        std::set<std::string> expected = before;
-        if (c.status == 0 && c.args[0] == option + "=out.png") {
-          EXPECT_TRUE(Slurp(dir_ / "out.png") == picture);
-          expected.insert("out.png");
-        } else if (c.old) {
-          EXPECT_EQ(Slurp(dir_ / "out.png"), old);
-        }
-        EXPECT_EQ(Names(), expected);
+        EXPECT_EQ(run, (Outcome{c.status, c.out, c.err}));
+        watch.Expect(c.status == 0 && c.args[0] == option + "=out.png", picture, c.old);
       }
     }
   }
@@ -1330,26 +1309,9 @@ TEST_F(CheckCommand, StandardInputIsReadFromWhereItStands) {
 // A failure at the first byte read from standard input is told from the bytes read there, not
 // from the file's first bytes: `{ dd bs=3 count=1 of=/dev/null; pathplot-check -; } < file`.
 TEST_F(CheckCommand, StandardInputsHintComesFromWhereItStood) {
-  const struct {
-    std::string input;
-    off_t from;
-    std::string hint;
-  } cases[] = {
-      {"\xEF\xBB\xBFx y\n", 3,
-       "hint: a header line: the file holds numbers only, remove the line\n"},
-      {"1 2\n\xEF\xBB\xBF"
-       "5 6\n",
-       4,
-       "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
-       "one\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    const Outcome run = Check({"-"}, c.input, [&] { ::lseek(0, c.from, SEEK_SET); });
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("-:1:1: Invalid input (I/O error 106)\n")) << run.err;
-    EXPECT_TRUE(run.err.ends_with(c.hint)) << run.err;
-  }
+  pathplot::test::ExpectHintsFromWhereInputStood([&](const std::string& input, std::int64_t from) {
+    return Check({"-"}, input, [from] { ::lseek(0, static_cast<off_t>(from), SEEK_SET); });
+  });
 }
 
 // The program's exit status and usage text for a usage error: the errors themselves are

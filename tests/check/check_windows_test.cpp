@@ -2,11 +2,11 @@
 // OUT, on Windows.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,19 +19,6 @@ namespace pathplot::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // One argument as CommandLineToArgvW takes it back: quoted, with the backslashes before a quote
 // doubled.
@@ -63,6 +50,42 @@ BOOL WINAPI TakeCtrlC(DWORD event) {
   ::SetEvent(CtrlCTaken());
   return TRUE;
 }
+
+// The test in a program's console, to send Ctrl+C through it as a key press does. Joining a
+// console takes the test's standard handles; Leave gives them back.
+class TJoinedConsole {
+public:
+  // Joins the console of the process `id` and sends Ctrl+C there, taking the test's own share of
+  // the event: whether it was sent.
+  bool SendCtrlC(DWORD id) {
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      streams_[i] = ::GetStdHandle(kStreams[i]);
+    joined_ = true;
+    ::FreeConsole();
+    ::ResetEvent(CtrlCTaken());
+    sent_ = ::AttachConsole(id) && ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
+            ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    return sent_;
+  }
+
+  // Once the program has ended: waits for the test's share of the event, and leaves the console.
+  void Leave() {
+    if (!joined_)
+      return;
+    if (sent_)
+      ::WaitForSingleObject(CtrlCTaken(), INFINITE);
+    ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
+    ::FreeConsole();
+    for (std::size_t i = 0; i < std::size(kStreams); ++i)
+      ::SetStdHandle(kStreams[i], streams_[i]);
+  }
+
+private:
+  static constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE streams_[std::size(kStreams)] = {};
+  bool joined_ = false;
+  bool sent_ = false;
+};
 
 class CheckCommand : public ::testing::Test {
 protected:
@@ -133,6 +156,15 @@ protected:
     return run;
   }
 
+  // Expects a console event `sent` to end the process as an interrupted console program; ends it
+  // when none could be sent.
+  static void ExpectInterrupted(const PROCESS_INFORMATION& process, bool sent) {
+    EXPECT_TRUE(sent) << ::GetLastError();
+    if (!sent)
+      ::TerminateProcess(process.hProcess, 1);
+    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  }
+
   // Waits for the process to end: its exit status.
   static DWORD Wait(const PROCESS_INFORMATION& process) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -144,13 +176,7 @@ protected:
   }
 
   // The names in the folder besides the standard streams: a temporary left behind shows here.
-  std::set<std::string> Names() const {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
-      if (!e.path().filename().string().starts_with(".std"))
-        names.insert(e.path().filename().string());
-    return names;
-  }
+  std::set<std::string> Names() const { return NamesIn(dir_, ".std"); }
 
   fs::path dir_;
 };
@@ -159,13 +185,9 @@ protected:
 TEST_F(CheckCommand, ReportsSharedWithLinux) {
   for (const auto& [name, content] : kReportFiles)
     Write(name, content);
-  for (const TReport& c : kSharedReports) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Outcome run = Check(c.args, c.input);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-  }
+  ExpectSharedReports([&](const std::vector<std::string>& args, const std::string& input) {
+    return Check(args, input);
+  });
 }
 
 // Where the system's words come first, and names that only Windows has: the status, the last
@@ -205,26 +227,8 @@ TEST_F(CheckCommand, ReportsOfWindowsNames) {
 // A failure at the first byte read from standard input is told from the bytes read there, not
 // from the file's first bytes.
 TEST_F(CheckCommand, StandardInputsHintComesFromWhereItStood) {
-  const struct {
-    std::string input;
-    LONGLONG from;
-    std::string hint;
-  } cases[] = {
-      {"\xEF\xBB\xBFx y\n", 3,
-       "hint: a header line: the file holds numbers only, remove the line\n"},
-      {"1 2\n\xEF\xBB\xBF"
-       "5 6\n",
-       4,
-       "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
-       "one\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    const Outcome run = Check({"-"}, c.input, c.from);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("-:1:1: Invalid input (I/O error 106)\n")) << run.err;
-    EXPECT_TRUE(run.err.ends_with(c.hint)) << run.err;
-  }
+  ExpectHintsFromWhereInputStood(
+      [&](const std::string& input, std::int64_t from) { return Check({"-"}, input, from); });
 }
 
 // The window's plot holds its file alone: the check, which shares reading, is refused.
@@ -377,31 +381,21 @@ TEST_F(CheckCommand, KindsOfOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::error_code ignored;
+    std::error_code ignored; // an earlier case's read-only OUT
     fs::permissions(dir_ / "out.png", fs::perms::all, ignored);
-    fs::remove(dir_ / "out.png");
-    if (c.old)
-      Write("out.png", old);
+    const TOutWatch watch(dir_, c.old ? &old : nullptr);
     if (c.readOnly)
       fs::permissions(dir_ / "out.png",
                       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove);
     const HANDLE holder = c.share != ~0UL ? held(c.share) : INVALID_HANDLE_VALUE;
-    const std::set<std::string> before = Names();
     const Outcome run = Check(c.args);
     if (holder != INVALID_HANDLE_VALUE)
       ::CloseHandle(holder);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_TRUE(run.err.ends_with(c.last)) << run.err;
-    std::set<std::string> expected = before;
-    if (c.status == 0 && c.args[0] == "--png=out.png") {
-      EXPECT_TRUE(Slurp(dir_ / "out.png") == png);
-      expected.insert("out.png");
-    } else if (c.kept) {
-      EXPECT_EQ(Slurp(dir_ / "out.png"), old);
-    }
-    EXPECT_EQ(Names(), expected);
+    watch.Expect(c.status == 0 && c.args[0] == "--png=out.png", png, c.kept);
   }
 }
 
@@ -529,18 +523,10 @@ TEST_F(CheckCommand, ConsoleEventsUndoTheStagedOutput) {
     ASSERT_NE(process.hProcess, nullptr);
     while (!staged() && ::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
     }
-    // Joining a console takes the standard handles; they are given back after.
-    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE streams[std::size(kStreams)];
-    for (std::size_t i = 0; i < std::size(kStreams); ++i)
-      streams[i] = ::GetStdHandle(kStreams[i]);
+    TJoinedConsole console;
     bool sent = false;
     if (c.console) {
-      // The test joins the program's console, and takes its own share of the event.
-      ::FreeConsole();
-      ::ResetEvent(CtrlCTaken());
-      sent = ::AttachConsole(process.dwProcessId) && ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
-             ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+      sent = console.SendCtrlC(process.dwProcessId);
     } else {
       const HANDLE thread = ::CreateRemoteThread(
           process.hProcess, nullptr, 0, ctrlRoutine,
@@ -549,18 +535,8 @@ TEST_F(CheckCommand, ConsoleEventsUndoTheStagedOutput) {
       if (sent)
         ::CloseHandle(thread);
     }
-    EXPECT_TRUE(sent) << ::GetLastError();
-    if (!sent)
-      ::TerminateProcess(process.hProcess, 1);
-    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-    if (c.console) {
-      if (sent)
-        ::WaitForSingleObject(CtrlCTaken(), INFINITE);
-      ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
-      ::FreeConsole();
-      for (std::size_t i = 0; i < std::size(kStreams); ++i)
-        ::SetStdHandle(kStreams[i], streams[i]);
-    }
+    ExpectInterrupted(process, sent);
+    console.Leave();
     ::CloseHandle(reader);
     EXPECT_EQ(Names(), before);
     if (c.old) {
@@ -606,26 +582,9 @@ TEST_F(CheckCommand, CtrlCDuringTheReadEndsTheRun) {
     while (waiting > 0 && ::PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) &&
            ::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
     }
-    // The test joins the program's console, and takes its own share of the event.
-    constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    HANDLE streams[std::size(kStreams)];
-    for (std::size_t i = 0; i < std::size(kStreams); ++i)
-      streams[i] = ::GetStdHandle(kStreams[i]);
-    ::FreeConsole();
-    ::ResetEvent(CtrlCTaken());
-    const bool sent = ::AttachConsole(process.dwProcessId) &&
-                      ::SetConsoleCtrlHandler(TakeCtrlC, TRUE) &&
-                      ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    EXPECT_TRUE(sent) << ::GetLastError();
-    if (!sent)
-      ::TerminateProcess(process.hProcess, 1);
-    EXPECT_EQ(Wait(process), static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-    if (sent)
-      ::WaitForSingleObject(CtrlCTaken(), INFINITE);
-    ::SetConsoleCtrlHandler(TakeCtrlC, FALSE);
-    ::FreeConsole();
-    for (std::size_t i = 0; i < std::size(kStreams); ++i)
-      ::SetStdHandle(kStreams[i], streams[i]);
+    TJoinedConsole console;
+    ExpectInterrupted(process, console.SendCtrlC(process.dwProcessId));
+    console.Leave();
     ::CloseHandle(writer);
     ::CloseHandle(reader);
     std::string said(4096, '\0');

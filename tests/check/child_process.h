@@ -3,9 +3,7 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,21 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "check/outcome.h"
+
 namespace pathplot::test {
-
-inline std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// What a run came to.
-struct Outcome {
-  int status = -1; // the exit status, or 128 + N for an end by signal N, as the shell shows it
-  std::string out;
-  std::string err;
-};
 
 // A wait status as the shell shows it: the exit status, or 128 + N for an end by signal N.
 inline int ShellStatus(int status) {

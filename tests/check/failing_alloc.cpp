@@ -31,15 +31,8 @@ unsigned long counted = 0;
 unsigned long failAt = 0; // 0: none fails
 bool failLater = false;
 
-// Reads the request once, at the first allocation: with PATHPLOT_ALLOC_FROM_START, counting begins
-// there, before any static object of the program is made.
-void Start() {
-  static bool started = false;
-  if (started)
-    return;
-  started = true;
-  if (std::getenv("PATHPLOT_ALLOC_FROM_START") == nullptr)
-    return;
+// Takes the allocation to fail from the environment, and begins counting.
+void BeginCounting() {
   if (const char* at = std::getenv("PATHPLOT_FAIL_AT"))
     failAt = std::strtoul(at, nullptr, 10);
   if (const char* from = std::getenv("PATHPLOT_FAIL_FROM")) {
@@ -47,6 +40,17 @@ void Start() {
     failLater = true;
   }
   counting = true;
+}
+
+// Reads the request once, at the first allocation: with PATHPLOT_ALLOC_FROM_START, counting begins
+// there, before any static object of the program is made.
+void Start() {
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+  if (std::getenv("PATHPLOT_ALLOC_FROM_START") != nullptr)
+    BeginCounting();
 }
 
 // Counts one allocation; true when it is to fail.
@@ -62,15 +66,8 @@ bool Fails() {
 }
 
 int CountingMain(int argc, char** argv, char** env) {
-  if (counting) // from the start
-    return realMain(argc, argv, env);
-  if (const char* at = std::getenv("PATHPLOT_FAIL_AT"))
-    failAt = std::strtoul(at, nullptr, 10);
-  if (const char* from = std::getenv("PATHPLOT_FAIL_FROM")) {
-    failAt = std::strtoul(from, nullptr, 10);
-    failLater = true;
-  }
-  counting = true;
+  if (!counting) // else from the start
+    BeginCounting();
   return realMain(argc, argv, env);
 }
 

@@ -1,20 +1,19 @@
-// Loaded into pathplot-check by LD_PRELOAD: makes the system lack what PATHPLOT_LACKS names, a list
-// of words separated by commas:
+// Loaded into pathplot-check by LD_PRELOAD with interposed_calls.cpp: makes the system lack what
+// PATHPLOT_LACKS names, a list of words separated by commas:
 //   tmpfile    no file system offers O_TMPFILE, as on FUSE: the named temporaries are what runs;
 //   fallocate  no file system reserves space, as on ext2;
 //   metadata   fchmod, fchown and the extended attributes fail with ENOSYS, as on FUSE FAT;
 //   zero-write a write to standard output takes nothing, and says so with 0;
 //   slow-fsync every fsync takes three seconds, as on a slow disk.
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "check/interposed_calls.h"
 
 namespace {
 
@@ -29,70 +28,25 @@ bool Lacks(const char* what) {
   return false;
 }
 
-template <typename T> T Next(const char* symbol) {
-  return reinterpret_cast<T>(::dlsym(RTLD_NEXT, symbol));
-}
-
-int Open(const char* symbol, const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE && Lacks("tmpfile")) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  using TOpen = int (*)(const char*, int, ...);
-  return Next<TOpen>(symbol)(path, flags, mode);
-}
-
-mode_t Mode(int flags, va_list args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
-             ? static_cast<mode_t>(va_arg(args, unsigned))
-             : 0;
-}
-
-int Unsupported() {
-  errno = ENOSYS;
-  return -1;
-}
-
 } // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = Mode(flags, args);
-  va_end(args);
-  return Open("open", path, flags, mode);
+namespace pathplot::testing {
+
+bool NoTmpfile() {
+  return Lacks("tmpfile");
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = Mode(flags, args);
-  va_end(args);
-  return Open("open64", path, flags, mode);
+int FallocateError() {
+  return Lacks("fallocate") ? EOPNOTSUPP : 0;
 }
 
-extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
-  if (Lacks("fallocate")) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
+bool NoMetadata() {
+  return Lacks("metadata");
 }
 
-extern "C" int fchmod(int fd, mode_t mode) {
-  return Lacks("metadata") ? Unsupported() : Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
-}
+} // namespace pathplot::testing
 
-extern "C" int fchown(int fd, uid_t user, gid_t group) {
-  return Lacks("metadata") ? Unsupported()
-                           : Next<int (*)(int, uid_t, gid_t)>("fchown")(fd, user, group);
-}
-
-extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
-  return Lacks("metadata") ? Unsupported()
-                           : Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
-                                 fd, name, value, size, flags);
-}
+using pathplot::testing::Next;
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   if (fd == STDOUT_FILENO && Lacks("zero-write"))

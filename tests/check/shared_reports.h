@@ -1,10 +1,16 @@
 // What pathplot-check reports of a file where the answer is the same on every platform: the
-// table that the Linux and the Windows tests of the command both run.
+// tables that the Linux and the Windows tests of the command both run, each through its own way of
+// starting the command.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "check/outcome.h"
 
 namespace pathplot::test {
 
@@ -64,5 +70,44 @@ inline const std::vector<TReport> kSharedReports = {
      "input)\n"
      "Try 'pathplot-check --help' for more information.\n"},
 };
+
+// Expects kSharedReports of `check`, which runs the command with ARGS and standard input INPUT in
+// a folder that holds kReportFiles: check(args, input) -> Outcome.
+template <typename Check> void ExpectSharedReports(const Check& check) {
+  for (const TReport& c : kSharedReports) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(check(c.args, c.input), (Outcome{c.status, c.out, c.err}));
+  }
+}
+
+// Standard input read from where it stands, at byte `from`, as after a program before has read
+// its start: a failure at the first byte read is told from the bytes read there, not from the
+// file's first bytes.
+struct TInputFromWhereItStands {
+  std::string input;
+  std::int64_t from;
+  std::string hint;
+};
+
+inline const std::vector<TInputFromWhereItStands> kInputsFromWhereTheyStand = {
+    {"\xEF\xBB\xBFx y\n", 3, "hint: a header line: the file holds numbers only, remove the line\n"},
+    {"1 2\n\xEF\xBB\xBF"
+     "5 6\n",
+     4,
+     "hint: the file begins with a UTF-8 byte order mark (\\xEF\\xBB\\xBF): save it without "
+     "one\n"},
+};
+
+// Expects the hints of kInputsFromWhereTheyStand of `check`, which runs `pathplot-check -` with
+// standard input INPUT standing at byte FROM: check(input, from) -> Outcome.
+template <typename Check> void ExpectHintsFromWhereInputStood(const Check& check) {
+  for (const TInputFromWhereItStands& c : kInputsFromWhereTheyStand) {
+    SCOPED_TRACE(c.input);
+    const Outcome run = check(c.input, c.from);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("-:1:1: Invalid input (I/O error 106)\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.hint)) << run.err;
+  }
+}
 
 } // namespace pathplot::test

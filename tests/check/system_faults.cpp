@@ -1,14 +1,14 @@
-// Built without _FORTIFY_SOURCE: its inline open() would clash with the definition here.
+// The faults that the output unit's test asks for: the answers to interposed_calls.h's
+// questions, and writes and renames of its own.
 #include "check/system_faults.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "check/interposed_calls.h"
 
 namespace pathplot::testing {
 
@@ -17,15 +17,24 @@ TSystemFaults& Faults() {
   return faults;
 }
 
+bool NoTmpfile() {
+  return Faults().noTmpfile;
+}
+
+int FallocateError() {
+  return Faults().fallocateError;
+}
+
+bool NoMetadata() {
+  return Faults().noMetadata;
+}
+
 } // namespace pathplot::testing
 
 namespace {
 
 using pathplot::testing::Faults;
-
-template <typename T> T Next(const char* symbol) {
-  return reinterpret_cast<T>(::dlsym(RTLD_NEXT, symbol));
-}
+using pathplot::testing::Next;
 
 // How much of `size` bytes written at `at` to `fd` may be taken: -1 with errno when none. Bytes
 // within the file's size take no new room.
@@ -50,65 +59,7 @@ ssize_t Room(int fd, off_t at, std::size_t size) {
   return static_cast<ssize_t>(inside + taken);
 }
 
-int Open(const char* symbol, const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE && Faults().noTmpfile) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return Next<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);
-}
-
-mode_t Mode(int flags, va_list args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
-             ? static_cast<mode_t>(va_arg(args, unsigned))
-             : 0;
-}
-
-int Unsupported() {
-  errno = ENOSYS;
-  return -1;
-}
-
 } // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = Mode(flags, args);
-  va_end(args);
-  return Open("open", path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = Mode(flags, args);
-  va_end(args);
-  return Open("open64", path, flags, mode);
-}
-
-extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
-  if (Faults().fallocateError != 0) {
-    errno = Faults().fallocateError;
-    return -1;
-  }
-  return Next<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
-}
-
-extern "C" int fchmod(int fd, mode_t mode) {
-  return Faults().noMetadata ? Unsupported() : Next<int (*)(int, mode_t)>("fchmod")(fd, mode);
-}
-
-extern "C" int fchown(int fd, uid_t user, gid_t group) {
-  return Faults().noMetadata ? Unsupported()
-                             : Next<int (*)(int, uid_t, gid_t)>("fchown")(fd, user, group);
-}
-
-extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
-  return Faults().noMetadata ? Unsupported()
-                             : Next<int (*)(int, const char*, const void*, size_t, int)>(
-                                   "fsetxattr")(fd, name, value, size, flags);
-}
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   const ssize_t room = Room(fd, ::lseek(fd, 0, SEEK_CUR), size);

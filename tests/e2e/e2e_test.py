@@ -38,6 +38,10 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(HERE))
+import unittest_status  # noqa: E402  (the exit status that CTest reads)
+
 PATHPLOT = None
 CHECK = None
 ARTIFACTS = None
@@ -413,6 +417,20 @@ class Session:
         self.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2),
                "click", "1", "mousemove", "0", "0")  # away, so that no button looks hovered
 
+    def click_middle(self, rect):
+        """A left click in the middle of a rectangle on the screen: (x, y, width, height)."""
+        x, y, width, height = rect
+        self.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+
+    def plot(self, name):
+        """Plots PATHS[name] with a click on vykresli, and waits for pathplot-check's picture of
+        it on the surface, which it returns."""
+        expected = self.test.reference(name)
+        self.write_input(PATHS[name])
+        self.click("vykresli")
+        self.expect_surface(expected, f"the plot of {name!r}")
+        return expected
+
     def key(self, *keys):
         self.x("xdotool", "key", "--delay", "20", *keys)
 
@@ -703,16 +721,17 @@ class ErrorDialogTest(PathplotTest):
                 s = self.session()
                 s.click("vykresli")
                 dialog = self.check_dialog(s, "File not found.")
-                if answer == "Escape":
-                    s.key("Escape")
-                elif answer == "close":
-                    s.close(s.windows("pathplot")[0])
-                else:
-                    cancel = next(n for n in walk(dialog) if n["name"] == "Cancel")
-                    x, y, width, height = cancel["extents"]
-                    s.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
-                        "click", "1")
+                self.answer(s, dialog, answer)
                 self.assertEqual(s.exit_status(), 0)
+
+    def answer(self, s, dialog, answer):
+        """Answers the dialog with a key, by closing its window, or with a click on a button."""
+        if answer in ("Return", "Escape"):
+            s.key(answer)
+        elif answer == "close":
+            s.close(s.windows("pathplot")[0])
+        else:
+            s.click_middle(next(n for n in walk(dialog) if n["name"] == answer)["extents"])
 
 
 class WindowTest(PathplotTest):
@@ -726,10 +745,7 @@ class WindowTest(PathplotTest):
 
     def test_premaz_in_a_shrunk_window_whitens_only_its_client_area(self):
         s = self.session()
-        drawn = self.reference("frame")
-        s.write_input(PATHS["frame"])
-        s.click("vykresli")
-        s.expect_surface(drawn, "the plot")
+        drawn = s.plot("frame")
         width, height = 500, 400
         s.x("xdotool", "windowsize", str(s.window), str(width), str(height))
         wait_for("the window to shrink", lambda: s.geometry()[2:] == (width, height))
@@ -895,36 +911,55 @@ def cursor_theme(directory, names):
     return {"XCURSOR_PATH": directory, "XCURSOR_THEME": "probe"}
 
 
-class LongPlotTest(PathplotTest):
-    WAIT = ("wait", "watch")  # the names Qt looks the wait cursor up by
+WAIT_CURSORS = ("wait", "watch")  # the names that the wait cursor is looked up by
 
-    def test_wait_cursor_shows_while_vykresli_runs(self):
-        themes = tempfile.TemporaryDirectory(prefix="pathplot-cursors-")
-        self.addCleanup(themes.cleanup)
-        s = self.session(env=cursor_theme(themes.name, self.WAIT + ("left_ptr",)))
-        cursor = CursorProbe(s.env["DISPLAY"])
-        self.addCleanup(cursor.close)
-        # vstup.txt is a FIFO that this test feeds: the handler waits for its data for as long as
-        # the test likes, whatever the machine's speed, and ends once the test closes it. The test
-        # holds it open before the click, so that the program's open finds a writer and its reads
-        # wait.
-        path = os.path.join(s.dir, "vstup.txt")
+
+class Feed:
+    """vstup.txt as a FIFO that the test feeds: a plot waits for its data for as long as the test
+    likes, whatever the machine's speed, and ends once the test closes it. The test holds it open
+    before the click, so that the program's open finds a writer and its reads wait."""
+
+    def __init__(self, test, path):
         os.mkfifo(path)
-        feed = os.open(path, os.O_RDWR)  # a FIFO opened for both ways does not wait for a reader
-        self.addCleanup(lambda: feed is None or os.close(feed))
-        left, top, width, height = BUTTONS["vykresli"]
-        x, y, _, _ = s.geometry()
-        s.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2))
-        wait_for("the pointer over the window", lambda: cursor.name() == "left_ptr")
-        s.x("xdotool", "click", "1")
-        # The pointer stays over the window, where the window's cursor shows.
-        wait_for("the wait cursor", lambda: cursor.name() in self.WAIT, interval=0.01)
-        os.write(feed, b"-300 -200\n300 200\n")
+        self.fd = os.open(path, os.O_RDWR)  # a FIFO opened both ways does not wait for a reader
+        test.addCleanup(self.close)
+
+    def write(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+def press_vykresli_on_a_fifo(test):
+    """A session whose cursors tell their names, vstup.txt a Feed, and vykresli clicked with the
+    pointer left over the window, where the window's cursor shows: once the wait cursor shows,
+    the session, the cursor's probe and the feed."""
+    themes = tempfile.TemporaryDirectory(prefix="pathplot-cursors-")
+    test.addCleanup(themes.cleanup)
+    s = test.session(env=cursor_theme(themes.name, WAIT_CURSORS + ("left_ptr",)))
+    cursor = CursorProbe(s.env["DISPLAY"])
+    test.addCleanup(cursor.close)
+    feed = Feed(test, os.path.join(s.dir, "vstup.txt"))
+    left, top, width, height = BUTTONS["vykresli"]
+    x, y, _, _ = s.geometry()
+    s.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2))
+    wait_for("the pointer over the window", lambda: cursor.name() == "left_ptr")
+    s.x("xdotool", "click", "1")
+    wait_for("the wait cursor", lambda: cursor.name() in WAIT_CURSORS, interval=0.01)
+    return s, cursor, feed
+
+
+class LongPlotTest(PathplotTest):
+    def test_wait_cursor_shows_while_vykresli_runs(self):
+        s, cursor, feed = press_vykresli_on_a_fifo(self)
+        feed.write(b"-300 -200\n300 200\n")
         # The file has not ended: the handler still waits, and so does the cursor.
-        self.assertIn(cursor.name(), self.WAIT)
-        os.close(feed)
-        feed = None
-        wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT)
+        self.assertIn(cursor.name(), WAIT_CURSORS)
+        feed.close()
+        wait_for("the wait cursor to go", lambda: cursor.name() not in WAIT_CURSORS)
         wait_for("the plot", lambda: s.surface().colours() != {bytes(WHITE)})
         self.assertEqual(cursor.name(), "left_ptr")
 
@@ -1182,13 +1217,7 @@ def main():
     args, rest = parser.parse_known_args()
     PATHPLOT, CHECK = os.path.abspath(args.pathplot), os.path.abspath(args.check)
     ARTIFACTS = args.artifacts and os.path.abspath(args.artifacts)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = program.result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0)
+    unittest_status.run_cases(rest)
 
 
 if __name__ == "__main__":

@@ -13,23 +13,15 @@ target_compile_definitions(win32_probe PRIVATE UNICODE _UNICODE)
 
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e)
 set(script ${CMAKE_CURRENT_SOURCE_DIR}/wine_e2e_test.py)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
 add_test(NAME e2e.wine.prefix COMMAND ${PATHPLOT_PYTHON} ${script} --prefix ${prefix} --prepare)
 set_tests_properties(e2e.wine.prefix PROPERTIES LABELS "e2e;windows" TIMEOUT 300
                      FIXTURES_SETUP wine_e2e RESOURCE_LOCK wine_e2e)
-file(STRINGS ${script} lines REGEX "^class [A-Za-z]+Test\\(|^    def test_|^    test_[a-z0-9_]+ =")
-set(case "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^class ([A-Za-z]+Test)\\(")
-    set(case ${CMAKE_MATCH_1})
-  elseif(line MATCHES "(test_[a-z0-9_]+)" AND NOT case STREQUAL "")
-    set(name e2e.wine.${case}.${CMAKE_MATCH_1})
-    add_test(NAME ${name}
-             COMMAND ${PATHPLOT_PYTHON} ${script} --pathplot $<TARGET_FILE:pathplot>
-                     --probe $<TARGET_FILE:win32_probe> --check ${PATHPLOT_LINUX_CHECK}
-                     --prefix ${prefix} --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts
-                     ${case}.${CMAKE_MATCH_1})
-    set_tests_properties(${name} PROPERTIES LABELS "e2e;windows" TIMEOUT 120 SKIP_RETURN_CODE 77
-                         FIXTURES_REQUIRED wine_e2e RESOURCE_LOCK wine_e2e)
-  endif()
+pathplot_unittest_cases(${script} cases)
+foreach(case IN LISTS cases)
+  add_test(NAME e2e.wine.${case}
+           COMMAND ${PATHPLOT_PYTHON} ${script} --pathplot $<TARGET_FILE:pathplot>
+                   --probe $<TARGET_FILE:win32_probe> --check ${PATHPLOT_LINUX_CHECK}
+                   --prefix ${prefix} --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts ${case})
+  set_tests_properties(e2e.wine.${case} PROPERTIES LABELS "e2e;windows" TIMEOUT 120
+                       SKIP_RETURN_CODE 77 FIXTURES_REQUIRED wine_e2e RESOURCE_LOCK wine_e2e)
 endforeach()

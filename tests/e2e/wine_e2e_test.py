@@ -29,10 +29,12 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test as linux  # noqa: E402  (the helpers and scenarios of the Linux tests)
-from e2e_test import (BUTTONS, CLIENT, DIALOG_TEXT, PATHS, STEP, SURFACE, WHITE,  # noqa: E402
-                      WINDOW_AT, CursorProbe, Image, cursor_theme, run, wait_for, with_changes)
+import unittest_status  # noqa: E402  (e2e_test puts its folder on the path)
+from e2e_test import (BUTTONS, CLIENT, DIALOG_TEXT, PATHS, SURFACE, WAIT_CURSORS,  # noqa: E402
+                      WHITE, WINDOW_AT, Image, run, wait_for, with_changes)
 
 PROBE = None
 PREFIX = None
@@ -187,7 +189,8 @@ class WineTest(unittest.TestCase):
             return linux.reference(PATHS[name], directory)
 
     def check_dialog(self, s, message):
-        """The error dialog: its title, its text, its icon and its buttons, OK the default."""
+        """The error dialog: its title, its text, its icon and its buttons, OK the default; then
+        the dialog's X window takes the focus, as a window manager would give it."""
         dialog = s.dialog()
         self.assertEqual(dialog["title"], "pathplot")
         self.assertEqual(dialog["owner"], s.form()["hwnd"], "owned by the main window")
@@ -201,24 +204,20 @@ class WineTest(unittest.TestCase):
         self.assertEqual([b["text"].replace("&", "") for b in buttons], ["OK", "Cancel"])
         self.assertEqual([b["style"] & 0xF == BS_DEFPUSHBUTTON for b in buttons], [True, False])
         self.assertTrue(buttons[0]["focused"], "OK has the focus")
-        return dialog, buttons
+        # Keys go to the X window that has the focus; no window manager moves it to the dialog.
+        s.x("xdotool", "windowfocus", "--sync",
+            str(wait_for("the dialog's X window", s.dialog_windows)[0]))
+        return dialog
 
-    def answer(self, s, dialog, buttons, answer):
-        if answer == "Return":
-            s.key("Return")
-        elif answer == "Escape":
-            s.key("Escape")
+    def answer(self, s, dialog, answer):
+        """Answers the dialog with a key, by closing its window, or with a click on a button."""
+        if answer in ("Return", "Escape"):
+            s.key(answer)
         elif answer == "close":
             s.close(s.dialog_windows()[0])
         else:
-            x, y, width, height = buttons[[b["text"].replace("&", "") for b in buttons]
-                                          .index(answer)]["rect"]
-            s.x("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
-
-    def focus_dialog(self, s):
-        # Keys go to the X window that has the focus; no window manager moves it to the dialog.
-        dialog = wait_for("the dialog's X window", s.dialog_windows)
-        s.x("xdotool", "windowfocus", "--sync", str(dialog[0]))
+            s.click_middle(next(c for c in dialog["children"] if c["class"].lower() == "button"
+                                and c["visible"] and c["text"].replace("&", "") == answer)["rect"])
 
 
 class StartupTest(WineTest):
@@ -288,7 +287,6 @@ class ErrorDialogTest(WineTest):
                     s.write_input(content)
                 s.click("vykresli")
                 self.check_dialog(s, message)
-                self.focus_dialog(s)
                 s.key("Return")
                 s.no_dialog()
                 s.assert_running()
@@ -296,29 +294,10 @@ class ErrorDialogTest(WineTest):
                 s.click("premaz")
                 s.expect_surface(Image.filled(*SURFACE, WHITE), "premaz after OK")
 
-    def test_ok_then_a_good_plot_from_the_keyboard(self):
-        s = self.session()
-        s.click("vykresli")
-        self.check_dialog(s, "File not found.")
-        self.focus_dialog(s)
-        s.key("Return")
-        s.no_dialog()
-        s.expect_surface(Image.filled(*SURFACE, WHITE), "the surface unchanged after OK")
-        s.x("xdotool", "windowfocus", "--sync", str(s.window))
-        s.wait_focus("vykresli")
-        s.write_input(PATHS["segment"])
-        s.key("space")
-        s.expect_surface(self.reference("segment"), "a good plot after the failure")
-
-    def test_escape_close_and_cancel_end_with_status_0(self):
-        for answer in ("Escape", "close", "Cancel"):
-            with self.subTest(answer=answer):
-                s = self.session()
-                s.click("vykresli")
-                dialog, buttons = self.check_dialog(s, "File not found.")
-                self.focus_dialog(s)
-                self.answer(s, dialog, buttons, answer)
-                self.assertEqual(s.exit_status(), 0)
+    test_ok_then_a_good_plot_from_the_keyboard = (
+        linux.ErrorDialogTest.test_missing_file_then_ok_carries_on)
+    test_escape_close_and_cancel_end_with_status_0 = (
+        linux.ErrorDialogTest.test_escape_close_and_cancel_end_with_status_0)
 
 
 class WindowTest(WineTest):
@@ -327,10 +306,7 @@ class WindowTest(WineTest):
 
     def test_premaz_in_a_shrunk_window_whitens_only_its_client_area(self):
         s = self.session()
-        drawn = self.reference("frame")
-        s.write_input(PATHS["frame"])
-        s.click("vykresli")
-        s.expect_surface(drawn, "the plot")
+        drawn = s.plot("frame")
         form = s.form()
         frame = (form["rect"][2] - CLIENT[0], form["rect"][3] - CLIENT[1])
 
@@ -356,34 +332,14 @@ class WindowTest(WineTest):
 
 
 class LongPlotTest(WineTest):
-    WAIT = ("wait", "watch")
-
     def test_wait_cursor_shows_while_vykresli_waits_for_its_input(self):
-        # vstup.txt is a FIFO that this test writes: the plot waits for its data as long as the
-        # test likes, however fast the machine.
-        themes = tempfile.TemporaryDirectory(prefix="pathplot-cursors-")
-        self.addCleanup(themes.cleanup)
-        s = self.session(env=cursor_theme(themes.name, self.WAIT + ("left_ptr",)))
-        cursor = CursorProbe(s.env["DISPLAY"])
-        self.addCleanup(cursor.close)
-        path = os.path.join(s.dir, "vstup.txt")
-        os.mkfifo(path)
-        # Read and write: the program's open finds a writer and does not wait for one.
-        writer = os.open(path, os.O_RDWR)
-        try:
-            left, top, width, height = BUTTONS["vykresli"]
-            x, y, _, _ = s.geometry()
-            s.x("xdotool", "mousemove", str(x + left + width // 2), str(y + top + height // 2))
-            wait_for("the pointer over the window", lambda: cursor.name() == "left_ptr")
-            s.x("xdotool", "click", "1")
-            wait_for("the wait cursor", lambda: cursor.name() in self.WAIT, interval=0.01)
-            os.write(writer, PATHS["corners"][:20])
-            time.sleep(0.2)
-            self.assertIn(cursor.name(), self.WAIT, "the wait cursor while the data trickles")
-            os.write(writer, PATHS["corners"][20:])
-        finally:
-            os.close(writer)
-        wait_for("the wait cursor to go", lambda: cursor.name() not in self.WAIT)
+        s, cursor, feed = linux.press_vykresli_on_a_fifo(self)
+        feed.write(PATHS["corners"][:20])
+        time.sleep(0.2)
+        self.assertIn(cursor.name(), WAIT_CURSORS, "the wait cursor while the data trickles")
+        feed.write(PATHS["corners"][20:])
+        feed.close()
+        wait_for("the wait cursor to go", lambda: cursor.name() not in WAIT_CURSORS)
         s.expect_surface(self.reference("corners"), "the plot read from the FIFO")
         self.assertEqual(cursor.name(), "left_ptr")
 
@@ -580,13 +536,7 @@ def main():
     if not os.access(linux.CHECK, os.X_OK):
         print(f"skipped: no Linux pathplot-check at {linux.CHECK}: build the dev preset first")
         sys.exit(77)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = program.result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0)
+    unittest_status.run_cases(rest)
 
 
 if __name__ == "__main__":

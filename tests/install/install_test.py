@@ -17,6 +17,10 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import unittest_status  # noqa: E402  (the exit status that CTest reads)
+
 BUILD = None
 SOURCE = None
 STEP_SECONDS = 60  # no single command here may take longer
@@ -547,13 +551,7 @@ def main():
     args, rest = parser.parse_known_args()
     BUILD = os.path.abspath(args.build)
     SOURCE = os.path.abspath(args.source)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = program.result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0)
+    unittest_status.run_cases(rest)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include "plot/plot.h"
 #include "raster/raster.h"
+#include "svg/svg_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -169,12 +170,7 @@ std::string Document(const std::vector<TPoint>& points, const std::vector<std::s
     // A part's points may come in batches of any size.
     for (std::size_t i = 0; i < part.size(); i += 3)
       later.Take(part.subspan(i, std::min<std::size_t>(3, part.size() - i)));
-    whole.Seam(later);
-    text += whole.Text();
-    whole.ClearText();
-    text += later.Text();
-    later.ClearText();
-    whole.Follow(std::move(later));
+    test::JoinPart(whole, std::move(later), text);
   }
   whole.Finish();
   text += whole.Text();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -53,6 +54,12 @@ ssize_t Room(int fd, off_t at, std::size_t size) {
 int Open(const char* symbol, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && Faults().noTmpfile) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  const char* slash = std::strrchr(path, '/');
+  if (Faults().namesTaken && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) &&
+      (slash != nullptr ? slash[1] : path[0]) == '.') {
+    errno = EEXIST;
     return -1;
   }
   return Next<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);

@@ -1,7 +1,6 @@
 // pathplot-check's calls to the operating system, one implementation per platform
-// (check_posix.cpp, check_windows.cpp); the output unit's are in output_posix.cpp and
-// output_windows.cpp. Error numbers are the system's own: errno on POSIX, GetLastError() on
-// Windows.
+// (check_posix.cpp, check_windows.cpp); the output unit's are behind output.h and writer.h.
+// Error numbers are the system's own: errno on POSIX, GetLastError() on Windows.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The output unit's logic that is the same on every system: the wording of failures, the quoting
-// of names, the streams' buffers. The system calls are in output_posix.cpp and output_windows.cpp.
+// of names, the streams' buffers. The system calls are in the *_posix.cpp and *_windows.cpp files.
 #include "check/output.h"
 #include "check/check_system.h"
 

@@ -152,7 +152,8 @@ private:
 //   written back if the new ones cannot be written whole.
 // - A file that the process may not open for writing is refused, as `>` refuses it.
 // A terminating signal or console event removes what is half-done and ends the process at once.
-// How each system does it is told in output_posix.cpp and output_windows.cpp.
+// The plan is writer.h's; how each system does it is told in writer_posix.cpp and
+// writer_windows.cpp.
 class TOutputFile {
 public:
   explicit TOutputFile(const TCallerDescriptors& caller);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -15,6 +16,12 @@ namespace {
 int Open(const char* symbol, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && pathplot::testing::NoTmpfile()) {
     errno = EOPNOTSUPP;
+    return -1;
+  }
+  const char* slash = std::strrchr(path, '/');
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) &&
+      (slash != nullptr ? slash[1] : path[0]) == '.' && pathplot::testing::NamesTaken()) {
+    errno = EEXIST;
     return -1;
   }
   return Next<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);

@@ -44,6 +44,10 @@ bool NoMetadata() {
   return Lacks("metadata");
 }
 
+bool NamesTaken() {
+  return false;
+}
+
 } // namespace pathplot::testing
 
 using pathplot::testing::Next;

@@ -74,7 +74,9 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
     fresh += "new bytes " + std::to_string(i) + '\n';
   const std::string old = "the old bytes\n";
   TSystemFaults noTmpfile, noMetadata, renameRefused, fullMidway, fullUnreserved, noRoom, zero;
+  TSystemFaults namesTaken;
   noTmpfile.noTmpfile = true;
+  namesTaken.noTmpfile = namesTaken.namesTaken = true;
   noMetadata.noTmpfile = noMetadata.noMetadata = true;
   renameRefused.renameError = EBUSY;
   fullMidway.writeRoom = 1000;
@@ -105,6 +107,8 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
       {"a file replaced, no chmod, chown or attributes", TOut::Plain, noMetadata, true},
       {"a file replaced, the rename refused as at a mount point", TOut::Plain, renameRefused, true},
       {"a file replaced, the disk full midway", TOut::Plain, fullUnreserved, true, 0, ENOSPC},
+      {"a file replaced, no O_TMPFILE, every temporary name taken: in place", TOut::Plain,
+       namesTaken, true},
       {"two names", TOut::TwoNames, {}, true},
       {"two names, dropped", TOut::TwoNames, {}, false},
       {"two names, no O_TMPFILE", TOut::TwoNames, noTmpfile, true},
@@ -204,6 +208,19 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
       EXPECT_EQ(Stat(out).st_ino, before.st_ino) << "written in place";
     }
   }
+}
+
+// Only so many temporary names are tried: a new file then fails as the last clash did, and leaves
+// nothing behind. (An existing file is written in place: see the table above.)
+TEST_F(OutputFile, EveryTemporaryNameTaken) {
+  const pathplot::TCallerDescriptors caller = pathplot::TCallerDescriptors::Taken();
+  pathplot::TOutputFile output(caller);
+  const fs::path out = dir_ / "out.png";
+  Faults().noTmpfile = Faults().namesTaken = true;
+  const pathplot::TWriteOutcome staged = output.Stage(out.c_str(), "bytes");
+  Faults() = {};
+  EXPECT_EQ(staged.Error, EEXIST) << std::strerror(staged.Error);
+  EXPECT_EQ(Names(), std::set<std::string>{});
 }
 
 // A name that leads to a descriptor: one the caller passed in is written as it stands, at its

@@ -29,6 +29,10 @@ bool NoMetadata() {
   return Faults().noMetadata;
 }
 
+bool NamesTaken() {
+  return Faults().namesTaken;
+}
+
 } // namespace pathplot::testing
 
 namespace {

@@ -13,6 +13,7 @@ struct TSystemFaults {
   bool zeroWrites = false;  // writes to files take nothing and say so with 0
   long long writeRoom = -1; // the bytes that writes to files may still take, then ENOSPC
   int renameError = 0;      // rename fails with this error (EBUSY, as for a mount point)
+  bool namesTaken = false;  // a new file's name that begins with a dot is always taken (EEXIST)
 };
 
 // The faults in force; all off between the cases.

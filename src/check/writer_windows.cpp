@@ -1,11 +1,24 @@
-// The output unit on Windows. OUT is replaced whole or not at all: a temporary beside it, written
-// and flushed, then put in its place by ReplaceFileW, which keeps the old file's security,
-// attributes and streams, or by MoveFileExW with write-through. A file with several names is
-// written in place, its old bytes kept and written back if the new ones cannot be written whole.
-// Devices (NUL, CON, COM1) are written as they are, never replaced. Ctrl+C, Ctrl+Break and the
-// console's close remove what is half-done, and the process ends at once with the status of an
-// interrupted console program, STATUS_CONTROL_C_EXIT. Error numbers are GetLastError()'s.
+// The output unit on Windows: the careful write's steps under the plan of writer.h, the console
+// undo, the standard streams and the spool's file. OUT is replaced whole or not at all: a
+// temporary beside it, written and flushed, then put in its place by ReplaceFileW, which keeps the
+// old file's security, attributes and streams, or by MoveFileExW with write-through. A file with
+// several names is written in place, its old bytes kept and written back if the new ones cannot be
+// written whole. Devices (NUL, CON, COM1) are written as they are, never replaced. Ctrl+C,
+// Ctrl+Break and the console's close remove what is half-done, and the process ends at once with
+// the status of an interrupted console program, STATUS_CONTROL_C_EXIT. Error numbers are
+// GetLastError()'s.
+//
+// The states of writer.h, here:
+// - New, Replace: a temporary ".NAME.XXXXXX" beside OUT, open for writing and shared for deletion
+//   only, its name in the undo state; the commit closes it and moves it in (New) or replaces OUT
+//   with it, keeping OUT's hidden, system and unindexed attributes.
+// - InPlace: OUT open, its old bytes kept; from the commit's first write the undo state holds
+//   them, and a console event writes them back under the lock that each write holds.
+// The spool is a temporary "pathplot-check.XXXXXX" in the user's temporary folder, deleted by the
+// system when its handle closes.
 #include "check/output.h"
+#include "check/temporary_name.h"
+#include "check/writer.h"
 
 #include "coordinates/wide_path.h"
 
@@ -17,7 +30,6 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <utility>
 
 #include <fcntl.h>
@@ -147,50 +159,27 @@ std::wstring Absolute(const std::wstring& wide) {
   return full;
 }
 
-// Makes a new file "PREFIX.XXXXXX" with `make`, which gives its handle or INVALID_HANDLE_VALUE;
-// leaves the name in `name`. The name joins the undo state before the file exists, so that a
-// console event never leaves it behind.
+// Makes a new file of a free name "PREFIX.XXXXXX" with `make`, which gives its handle or
+// INVALID_HANDLE_VALUE; leaves the name in `name`. With `undo`, the name joins the undo state
+// before the file exists, so that a console event never leaves it behind. ERROR_FILE_EXISTS when
+// every name tried was taken.
 template <typename Make>
-HANDLE WithFreeName(const std::wstring& prefix, std::wstring& name, bool undo, Make make) {
-  std::random_device random;
-  constexpr std::wstring_view kLetters =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0;; ++attempt) {
-    name = prefix + L".XXXXXX";
-    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
-      name[i] = kLetters[random() % kLetters.size()];
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = 0;
+HANDLE WithTemporaryName(const std::wstring& prefix, std::wstring& name, bool undo, Make make) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  WithFreeName(std::wstring_view(prefix), name, [&](const wchar_t* tried) {
     ChangeUndo([&](TUndoState& state) {
-      file = make(name.c_str());
+      file = make(tried);
       error = ::GetLastError();
       if (undo && file != INVALID_HANDLE_VALUE)
         state.name = &name;
     });
-    if (file != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS || attempt == 100) {
-      ::SetLastError(error);
-      return file;
-    }
-  }
-}
-
-// The volume and the file index of a file on a disk, which name it whatever its names; false for
-// a device, a pipe, a folder or what cannot be looked at.
-bool DiskFileId(HANDLE file, BY_HANDLE_FILE_INFORMATION& id) {
-  return file != INVALID_HANDLE_VALUE && ::GetFileType(file) == FILE_TYPE_DISK &&
-         ::GetFileInformationByHandle(file, &id) &&
-         (id.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool DiskFileId(const char* name, BY_HANDLE_FILE_INFORMATION& id) {
-  // Opened for no access at all: any file can be looked at, whoever holds it.
-  const HANDLE file = ::CreateFileW(WidePath(name).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  const bool found = DiskFileId(file, id);
-  if (file != INVALID_HANDLE_VALUE)
-    ::CloseHandle(file);
-  return found;
+    return file != INVALID_HANDLE_VALUE ? TNameTry::Made
+           : error == ERROR_FILE_EXISTS ? TNameTry::Taken
+                                        : TNameTry::Failed;
+  });
+  ::SetLastError(error);
+  return file;
 }
 
 } // namespace
@@ -199,28 +188,6 @@ void EndOnInterruption() {
   // Without it an event that comes while the file is read meets Wine's own handler, which ends
   // the process with status 0, as if the run were done.
   ::SetConsoleCtrlHandler(UndoOnConsoleEvent, TRUE);
-}
-
-TCallerDescriptors TCallerDescriptors::Taken() {
-  // Only the standard streams come from the caller here.
-  TCallerDescriptors taken;
-  for (int fd = 0; fd <= 2; ++fd)
-    if (::_get_osfhandle(fd) != -1)
-      taken.fds_.push_back(fd);
-  return taken;
-}
-
-int CallerDescriptor(const char*, const TCallerDescriptors&) {
-  // No file name leads to a descriptor of the process here; "-" is standard output.
-  return -1;
-}
-
-bool SameFileAsInput(const char* out, const std::string& file) {
-  BY_HANDLE_FILE_INFORMATION in, to;
-  const bool read =
-      file == "-" ? DiskFileId(::GetStdHandle(STD_INPUT_HANDLE), in) : DiskFileId(file.c_str(), in);
-  return read && DiskFileId(out, to) && in.dwVolumeSerialNumber == to.dwVolumeSerialNumber &&
-         in.nFileIndexHigh == to.nFileIndexHigh && in.nFileIndexLow == to.nFileIndexLow;
 }
 
 bool TakesCharacters(int fd) {
@@ -268,80 +235,67 @@ int WriteAll(int fd, std::string_view bytes) {
   return ::GetConsoleMode(file, &mode) ? WriteConsoleText(file, bytes) : WriteHandle(file, bytes);
 }
 
-class TOutputFile::TWriter {
+class TOutputFile::TWriter::TSystem final : public TOutputFile::TWriter {
 public:
-  TWriter() = default;
-  TWriter(const TWriter&) = delete;
-  TWriter& operator=(const TWriter&) = delete;
-  ~TWriter() { Discard(); }
+  TSystem() = default;
+  TSystem(const TSystem&) = delete;
+  TSystem& operator=(const TSystem&) = delete;
+  ~TSystem() override { Discard(); }
 
-  TWriteOutcome Stage(const char* path, const TOutputText& bytes);
-  TWriteOutcome Commit();
-
-private:
-  void Discard();
+  // All open to the steps, TWriter's own members, which reach it through System().
   int StageInPlace(HANDLE old);
   int StageReplacement();
-  int CommitInPlace();
-  int CommitReplacement();
 
-  enum class TKind { Done, InPlace, Replace } kind_ = TKind::Done;
-  const char* path_ = nullptr;
-  const TOutputText* bytes_ = nullptr;
   bool exists_ = false;
   DWORD attributes_ = 0;               // OUT's, when it exists
   HANDLE file_ = INVALID_HANDLE_VALUE; // OUT written in place, or the temporary
   std::wstring temp_;                  // the temporary's name, empty while there is none
-  std::string backup_;                 // the old bytes of a file written in place
   std::optional<TUndoOnConsoleEvent> undo_;
 };
 
-TOutputFile::TOutputFile(const TCallerDescriptors&) : writer_(std::make_unique<TWriter>()) {}
-
-TOutputFile::~TOutputFile() = default;
-
-TWriteOutcome TOutputFile::Stage(const char* path, const TOutputText& text) {
-  return writer_->Stage(path, text);
+std::unique_ptr<TOutputFile::TWriter> TOutputFile::TWriter::Make(const TCallerDescriptors&) {
+  return std::make_unique<TSystem>();
 }
 
-TWriteOutcome TOutputFile::Commit() {
-  return writer_->Commit();
+TOutputFile::TWriter::TSystem& TOutputFile::TWriter::System() {
+  return static_cast<TSystem&>(*this);
 }
 
-void TOutputFile::TWriter::Discard() {
-  if (file_ != INVALID_HANDLE_VALUE)
-    ::CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
-  if (!temp_.empty())
+int NoMemoryError() {
+  return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+void TOutputFile::TWriter::Release() {
+  TSystem& own = System();
+  if (own.file_ != INVALID_HANDLE_VALUE)
+    ::CloseHandle(own.file_);
+  own.file_ = INVALID_HANDLE_VALUE;
+  if (!own.temp_.empty())
     ChangeUndo([&](TUndoState& undo) {
-      ::DeleteFileW(temp_.c_str());
+      ::DeleteFileW(own.temp_.c_str());
       undo.name = nullptr;
     });
-  temp_.clear();
-  backup_.clear();
-  kind_ = TKind::Done;
-  undo_.reset();
+  own.temp_.clear();
+  own.undo_.reset();
 }
 
-TWriteOutcome TOutputFile::TWriter::Stage(const char* path, const TOutputText& bytes) {
-  Discard();
-  path_ = path;
-  bytes_ = &bytes;
+int TOutputFile::TWriter::StageOut() {
+  TSystem& own = System();
   // The open for writing is the test the shell's `>` makes: who may not write OUT may not
   // replace it. A device is opened so too, and written at once: it is never replaced.
   const HANDLE old = ::CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  exists_ = old != INVALID_HANDLE_VALUE;
+  own.exists_ = old != INVALID_HANDLE_VALUE;
   int error = 0;
   const DWORD opened = ::GetLastError();
-  if (!exists_ && opened != ERROR_FILE_NOT_FOUND) {
+  if (!own.exists_ && opened != ERROR_FILE_NOT_FOUND) {
     // A missing folder is met where the temporary is made, and named there.
-    error = opened == ERROR_PATH_NOT_FOUND ? StageReplacement() : static_cast<int>(opened);
-  } else if (!exists_) {
-    error = StageReplacement();
+    error = opened == ERROR_PATH_NOT_FOUND ? own.StageReplacement() : static_cast<int>(opened);
+  } else if (!own.exists_) {
+    error = own.StageReplacement();
   } else if (::GetFileType(old) != FILE_TYPE_DISK) {
-    error = WriteText(old, bytes);
+    error = WriteText(old, *bytes_);
     ::CloseHandle(old);
   } else {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -352,53 +306,47 @@ TWriteOutcome TOutputFile::TWriter::Stage(const char* path, const TOutputText& b
                               ? ERROR_ACCESS_DENIED
                               : 0;
     error = static_cast<int>(refused);
-    attributes_ = info.dwFileAttributes;
+    own.attributes_ = info.dwFileAttributes;
     if (error == 0 && info.nNumberOfLinks > 1)
-      return {StageInPlace(old), TWriteOutcome::TStep::Write, path_};
+      return own.StageInPlace(old);
     ::CloseHandle(old);
     if (error == 0)
-      error = StageReplacement();
+      error = own.StageReplacement();
   }
-  if (error != 0)
-    Discard();
-  return {error, TWriteOutcome::TStep::Write, path_};
+  return error;
 }
 
 // Every name of the file must show the new bytes: it is written in place at the commit, its old
 // bytes kept until the new ones are whole.
-int TOutputFile::TWriter::StageInPlace(HANDLE old) {
+int TOutputFile::TWriter::TSystem::StageInPlace(HANDLE old) {
   file_ = old;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file_, &size))
     return static_cast<int>(::GetLastError());
-  try {
-    backup_.resize(static_cast<std::size_t>(size.QuadPart));
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  for (std::size_t at = 0; at < backup_.size();) {
-    DWORD got = 0;
-    if (!::ReadFile(file_, backup_.data() + at,
-                    static_cast<DWORD>(std::min(backup_.size() - at, kPiece)), &got, nullptr))
-      return static_cast<int>(::GetLastError());
-    if (got == 0) {
-      backup_.resize(at); // it shrank meanwhile
-      break;
-    }
-    at += got;
-  }
+  if (const int error = KeepOldBytes(static_cast<std::uint64_t>(size.QuadPart)); error != 0)
+    return error;
   kind_ = TKind::InPlace;
   return 0;
 }
 
-int TOutputFile::TWriter::StageReplacement() {
+int TOutputFile::TWriter::ReadOld(char* into, std::size_t size, std::uint64_t, std::size_t& got) {
+  TSystem& own = System();
+  // Read on from where the last read ended: the file was opened at its start.
+  DWORD read = 0;
+  if (!::ReadFile(own.file_, into, static_cast<DWORD>(std::min(size, kPiece)), &read, nullptr))
+    return static_cast<int>(::GetLastError());
+  got = read;
+  return 0;
+}
+
+int TOutputFile::TWriter::TSystem::StageReplacement() {
   // The temporary ".NAME.XXXXXX" beside OUT, on the same volume, so that it can take OUT's place.
   const std::wstring out = WidePath(path_);
   const std::size_t start = out.find_last_of(L"\\/:") + 1;
   const std::wstring prefix = out.substr(0, start) + L'.' + out.substr(start);
   undo_.emplace();
   // Shared for deletion: a console event removes it by name while it is open.
-  file_ = WithFreeName(prefix, temp_, true, [](const wchar_t* name) {
+  file_ = WithTemporaryName(prefix, temp_, true, [](const wchar_t* name) {
     return ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   });
@@ -407,60 +355,57 @@ int TOutputFile::TWriter::StageReplacement() {
     temp_.clear();
     return static_cast<int>(error);
   }
-  kind_ = TKind::Replace;
+  kind_ = exists_ ? TKind::Replace : TKind::New;
   int error = WriteText(file_, *bytes_);
   if (error == 0 && !::FlushFileBuffers(file_))
     error = static_cast<int>(::GetLastError());
   return error;
 }
 
-TWriteOutcome TOutputFile::TWriter::Commit() {
-  int error = 0;
-  if (kind_ == TKind::InPlace)
-    error = CommitInPlace();
-  else if (kind_ == TKind::Replace)
-    error = CommitReplacement();
-  Discard();
-  return {error, TWriteOutcome::TStep::Write, path_};
+// Nothing is there to replace: CommitReplacement moves the new file in (exists_ is false).
+int TOutputFile::TWriter::CommitNew() {
+  return CommitReplacement();
 }
 
 int TOutputFile::TWriter::CommitInPlace() {
-  undo_.emplace();
+  TSystem& own = System();
+  own.undo_.emplace();
   // From the first write on, a console event writes the old bytes back before the process ends.
   ChangeUndo([&](TUndoState& undo) {
-    undo.file = file_;
+    undo.file = own.file_;
     undo.bytes = backup_.data();
     undo.count = backup_.size();
     undo.size = static_cast<LONGLONG>(backup_.size());
   });
   LARGE_INTEGER start{};
-  int error = ::SetFilePointerEx(file_, start, nullptr, FILE_BEGIN)
-                  ? WriteText(file_, *bytes_, TUndoable::Yes)
+  int error = ::SetFilePointerEx(own.file_, start, nullptr, FILE_BEGIN)
+                  ? WriteText(own.file_, *bytes_, TUndoable::Yes)
                   : static_cast<int>(::GetLastError());
   ChangeUndo([&](TUndoState& undo) {
-    if (error == 0 && (!::SetEndOfFile(file_) || !::FlushFileBuffers(file_)))
+    if (error == 0 && (!::SetEndOfFile(own.file_) || !::FlushFileBuffers(own.file_)))
       error = static_cast<int>(::GetLastError());
     // Old, not neither: the old bytes go back.
     if (error != 0)
-      WriteBack(file_, backup_.data(), backup_.size(), static_cast<LONGLONG>(backup_.size()));
+      WriteBack(own.file_, backup_.data(), backup_.size(), static_cast<LONGLONG>(backup_.size()));
     undo.file = nullptr;
   });
   return error;
 }
 
 int TOutputFile::TWriter::CommitReplacement() {
+  TSystem& own = System();
   // The temporary is renamed, so nobody may hold it open.
-  ::CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
-  const std::wstring out = Absolute(WidePath(path_)), temp = Absolute(temp_);
+  ::CloseHandle(std::exchange(own.file_, INVALID_HANDLE_VALUE));
+  const std::wstring out = Absolute(WidePath(path_)), temp = Absolute(own.temp_);
   // The old file steps aside under a name of ours, not one that the system would pick and might
   // leave behind, and goes once the new one is in place.
   const std::wstring backup = temp + L'~';
   constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   DWORD error = 0;
   ChangeUndo([&](TUndoState& undo) {
-    bool moved = exists_ && ::ReplaceFileW(out.c_str(), temp.c_str(), backup.c_str(),
-                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    const DWORD replaced = moved || !exists_ ? ERROR_FILE_NOT_FOUND : ::GetLastError();
+    bool moved = own.exists_ && ::ReplaceFileW(out.c_str(), temp.c_str(), backup.c_str(),
+                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    const DWORD replaced = moved || !own.exists_ ? ERROR_FILE_NOT_FOUND : ::GetLastError();
     bool oldAside = false; // the old file is still only under the backup name: it must stay
     if (replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
       // The old file is aside and the new one still under its temporary name: either the new
@@ -474,10 +419,10 @@ int TOutputFile::TWriter::CommitReplacement() {
       moved = ::MoveFileExW(temp.c_str(), out.c_str(), flags) != 0;
     }
     error = moved ? 0 : replaced == ERROR_FILE_NOT_FOUND ? ::GetLastError() : replaced;
-    if (exists_ && !oldAside)
+    if (own.exists_ && !oldAside)
       ::DeleteFileW(backup.c_str());
     if (moved) {
-      temp_.clear();
+      own.temp_.clear();
       undo.name = nullptr;
     }
   });
@@ -485,10 +430,10 @@ int TOutputFile::TWriter::CommitReplacement() {
   // file must stay one.
   constexpr DWORD kKept =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD now = error == 0 && exists_ ? ::GetFileAttributesW(out.c_str()) : 0;
-  if (error == 0 && exists_ && now != INVALID_FILE_ATTRIBUTES &&
-      (now & kKept) != (attributes_ & kKept))
-    ::SetFileAttributesW(out.c_str(), (now & ~kKept) | (attributes_ & kKept));
+  const DWORD now = error == 0 && own.exists_ ? ::GetFileAttributesW(out.c_str()) : 0;
+  if (error == 0 && own.exists_ && now != INVALID_FILE_ATTRIBUTES &&
+      (now & kKept) != (own.attributes_ & kKept))
+    ::SetFileAttributesW(out.c_str(), (now & ~kKept) | (own.attributes_ & kKept));
   return static_cast<int>(error);
 }
 
@@ -512,7 +457,7 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
     // Deleted by the system when its last handle goes, however the process ends.
     std::wstring made;
     const HANDLE file =
-        WithFreeName(name + L"\\pathplot-check", made, false, [](const wchar_t* spool) {
+        WithTemporaryName(name + L"\\pathplot-check", made, false, [](const wchar_t* spool) {
           return ::CreateFileW(spool, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                nullptr);
@@ -531,28 +476,16 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
   return {error, TStep::WriteTemporary, directory_.c_str()};
 }
 
-TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {
-  using TStep = TWriteOutcome::TStep;
-  // Read back in large chunks: a listing of millions of points must not cost a call per line.
-  constexpr std::size_t kChunk = 1 << 16;
-  const std::unique_ptr<char[]> chunk(fd_ >= 0 ? new (std::nothrow) char[kChunk] : nullptr);
-  if (fd_ >= 0 && chunk == nullptr)
-    return {ERROR_NOT_ENOUGH_MEMORY, TStep::ReadTemporary, directory_.c_str()};
-  for (std::uint64_t at = 0; fd_ >= 0;) {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!::ReadFile(Handle(fd_), chunk.get(), kChunk, &got, &where) &&
-        ::GetLastError() != ERROR_HANDLE_EOF)
-      return {static_cast<int>(::GetLastError()), TStep::ReadTemporary, directory_.c_str()};
-    if (got == 0)
-      break;
-    if (const int error = take({chunk.get(), got}); error != 0)
-      return {error, TStep::Write, nullptr};
-    at += got;
-  }
-  return {};
+int ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(at);
+  where.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(Handle(fd), into, static_cast<DWORD>(size), &read, &where) &&
+      ::GetLastError() != ERROR_HANDLE_EOF)
+    return static_cast<int>(::GetLastError());
+  got = read;
+  return 0;
 }
 
 } // namespace pathplot

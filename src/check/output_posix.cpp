@@ -1,5 +1,4 @@
 // The output unit on POSIX systems (Linux).
-#include "check/check_system.h"
 #include "check/output.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // interrupted console program, STATUS_CONTROL_C_EXIT. Error numbers are GetLastError()'s.
 #include "check/output.h"
 
-#include "coordinates/wide_path.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -131,11 +131,6 @@ private:
   bool installed_;
 };
 
-HANDLE Handle(int fd) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the run-time library keeps handles as integers
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-}
-
 // `name` made absolute: Wine's ReplaceFileW takes no relative name.
 std::wstring Absolute(const std::wstring& wide) {
   const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -225,7 +220,7 @@ bool SameFileAsInput(const char* out, const std::string& file) {
 
 bool TakesCharacters(int fd) {
   DWORD mode = 0;
-  return ::GetConsoleMode(Handle(fd), &mode) != 0;
+  return ::GetConsoleMode(FileHandle(fd), &mode) != 0;
 }
 
 namespace {
@@ -240,10 +235,7 @@ int WriteConsoleText(HANDLE console, std::string_view text) {
     std::size_t take = std::min(text.size(), kPieceBytes);
     if (take < text.size() && WholeCharacters(text.substr(0, take)) > 0)
       take = WholeCharacters(text.substr(0, take));
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(take), wide,
-                                             static_cast<int>(kPieceBytes));
-    if (length <= 0)
-      return static_cast<int>(::GetLastError());
+    const auto length = static_cast<int>(PutWide(text.substr(0, take), wide));
     for (int at = 0; at < length;) {
       DWORD wrote = 0;
       if (!::WriteConsoleW(console, wide + at, static_cast<DWORD>(length - at), &wrote, nullptr))
@@ -260,7 +252,7 @@ int WriteConsoleText(HANDLE console, std::string_view text) {
 } // namespace
 
 int WriteAll(int fd, std::string_view bytes) {
-  const HANDLE file = Handle(fd);
+  const HANDLE file = FileHandle(fd);
   if (file == INVALID_HANDLE_VALUE)
     return ERROR_INVALID_HANDLE;
   // Files and pipes take the bytes as they are, the same as on Linux.
@@ -539,18 +531,16 @@ TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take)
   if (fd_ >= 0 && chunk == nullptr)
     return {ERROR_NOT_ENOUGH_MEMORY, TStep::ReadTemporary, directory_.c_str()};
   for (std::uint64_t at = 0; fd_ >= 0;) {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!::ReadFile(Handle(fd_), chunk.get(), kChunk, &got, &where) &&
-        ::GetLastError() != ERROR_HANDLE_EOF)
-      return {static_cast<int>(::GetLastError()), TStep::ReadTemporary, directory_.c_str()};
+    TSystemError failed;
+    const std::ptrdiff_t got = ReadSome(fd_, reinterpret_cast<unsigned char*>(chunk.get()), kChunk,
+                                        static_cast<std::int64_t>(at), failed);
+    if (got < 0)
+      return {failed.code, TStep::ReadTemporary, directory_.c_str()};
     if (got == 0)
       break;
-    if (const int error = take({chunk.get(), got}); error != 0)
+    if (const int error = take({chunk.get(), static_cast<std::size_t>(got)}); error != 0)
       return {error, TStep::Write, nullptr};
-    at += got;
+    at += static_cast<std::uint64_t>(got);
   }
   return {};
 }

@@ -1,11 +1,13 @@
-// The reader's system calls on POSIX systems (Linux).
-#include "coordinates/input_system.h"
+// The system layer on POSIX systems (Linux).
+#include "system/system.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,49 +22,20 @@
 
 namespace pathplot {
 
-// The Windows build takes the system's numbers as they are: they are the codes' own
-// (input_windows.cpp). Where the two builds differ: a missing folder on the way is 2 here (ENOENT
-// does not tell it from a missing file) and 3 there; a name too long is 3 here and opens there; a
-// device that fails is 152 or 161 here and 150 to 162 by its number there; an error without a
-// condition of its own is 162 here and its own number there.
-std::uint16_t IoCodeFromErrno(int error) {
-  // Each system error takes the code of the condition it stands for.
-  switch (error) {
-  case ENOENT:
-    return ioFileNotFound;
-  case ENOTDIR: // a directory part of the path is missing or not a directory
-  case ENAMETOOLONG:
-  case ELOOP:
-    return ioPathNotFound;
-  case EMFILE:
-  case ENFILE:
-    return ioTooManyOpenFiles;
-  case EACCES:
-  case EPERM:
-  case EISDIR:
-  case EBUSY:
-  case ETXTBSY:
-  case EWOULDBLOCK: // held by another opener: a sharing violation
-    return ioAccessDenied;
-  case EBADF:
-    return ioInvalidHandle;
-  case ENOMEM:
-    return ioNotEnoughMemory;
-  case ENOSPC:
-  case EDQUOT:
-    return ioDiskFull;
-  case ENXIO:
-  case ENODEV:
-  case ENOMEDIUM:
-    return ioDeviceNotReady;
-  case EIO:
-    return ioReadFault;
-  default:
-    return ioGeneralFailure;
-  }
+TSystemError LastSystemError() {
+  return {errno};
 }
 
-int OpenForReading(const char* path, TInputLock lock, int& error) {
+void PutSystemErrorText(std::ostream& out, TSystemError error) {
+  out << std::strerror(error.code);
+}
+
+bool HeldByAnotherProgram(TSystemError error) {
+  // The one error number that the lock gives.
+  return error.code == EWOULDBLOCK;
+}
+
+int OpenForReading(const char* path, TFileLock lock, TSystemError& error) {
   // Without O_NONBLOCK an open of a FIFO waits for a writer, and the window with it; opened this
   // way, a FIFO that nobody writes reads at once as empty.
   int fd;
@@ -70,22 +43,23 @@ int OpenForReading(const char* path, TInputLock lock, int& error) {
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = errno;
+    error = LastSystemError();
     return -1;
   }
   // open() takes a directory for reading, and sharing is approached by a lock that every other
   // opener using locks respects.
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
+  error = {};
   if (known && S_ISDIR(st.st_mode))
-    error = EISDIR;
-  else if (!known ||
-           (::flock(fd, (lock == TInputLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
-            errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL))
+    error = {EISDIR};
+  else if (!known || (lock != TFileLock::None &&
+                      ::flock(fd, (lock == TFileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 &&
+                      errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL))
     // Those four are file systems that refuse the lock itself (NFS on a read-only descriptor
     // among them): the file is read unshared there.
-    error = errno;
-  if (error != 0) {
+    error = LastSystemError();
+  if (error.code != 0) {
     ::close(fd);
     return -1;
   }
@@ -97,7 +71,7 @@ int OpenForReading(const char* path, TInputLock lock, int& error) {
 }
 
 std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset,
-                        int& error) {
+                        TSystemError& error) {
   for (;;) {
     const ssize_t n = offset >= 0 ? ::pread(fd, buffer, size, offset) : ::read(fd, buffer, size);
     if (n >= 0)
@@ -110,7 +84,7 @@ std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::in
       if (::poll(&p, 1, -1) >= 0 || errno == EINTR)
         continue;
     }
-    error = errno;
+    error = LastSystemError();
     return -1;
   }
 }

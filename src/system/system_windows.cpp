@@ -1,11 +1,10 @@
-// The reader's system calls on Windows. Error numbers are GetLastError()'s.
-#include "coordinates/input_system.h"
-#include "coordinates/wide_path.h"
+// The system layer on Windows. Error numbers are GetLastError()'s.
+#include "system/system.h"
 
 #include <algorithm>
 #include <bit>
+#include <ostream>
 #include <thread>
-#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,93 +12,36 @@
 
 namespace pathplot {
 
-std::string NarrowName(std::wstring_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-        name[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(name[++i]) - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-namespace {
-
-// The handle behind a C run-time descriptor: INVALID_HANDLE_VALUE for none.
-HANDLE FileHandle(int fd) {
+void* FileHandle(int fd) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the run-time library keeps handles as integers
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-// The length of the UTF-8 sequence that begins with `lead`: 0 for a byte that begins none.
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead < 0x80)
-    return 1;
-  if (lead < 0xC2)
-    return 0;
-  if (lead < 0xE0)
-    return 2;
-  if (lead < 0xF0)
-    return 3;
-  return lead < 0xF5 ? 4 : 0;
+TSystemError LastSystemError() {
+  return {static_cast<int>(::GetLastError())};
 }
 
-// The character that the UTF-8 sequence at the start of `s` encodes, and the sequence's length in
-// bytes: 0 when none starts there. Overlong forms and values beyond Unicode are not UTF-8;
-// surrogates pass (see NarrowName).
-std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view s) {
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000}; // by length
-  const auto lead = static_cast<unsigned char>(s[0]);
-  const std::size_t length = Utf8Length(lead);
-  if (length == 0 || length > s.size())
-    return {0, 0};
-  char32_t c = length == 1 ? lead : lead & (0x7FU >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(s[k]);
-    if ((next & 0xC0) != 0x80)
-      return {0, 0};
-    c = (c << 6) | (next & 0x3F);
+void PutSystemErrorText(std::ostream& out, TSystemError error) {
+  // On the stack: the words must come when the memory has run out too.
+  constexpr DWORD kRoom = 512;
+  wchar_t wide[kRoom];
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(error.code),
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), wide, kRoom, nullptr);
+  // One line, as the POSIX words are: no closing full stop or line end.
+  while (length > 0 && (wide[length - 1] == L'\n' || wide[length - 1] == L'\r' ||
+                        wide[length - 1] == L' ' || wide[length - 1] == L'.'))
+    --length;
+  if (length == 0) {
+    out << "system error " << error.code;
+    return;
   }
-  if (c < kLeast[length] || c > 0x10FFFF)
-    return {0, 0};
-  return {c, length};
+  char words[4 * kRoom];
+  out.write(words, static_cast<std::streamsize>(PutNarrow({wide, length}, words)));
 }
 
-} // namespace
-
-std::wstring WideName(std::string_view name) {
-  std::wstring out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    const auto [c, length] = DecodeUtf8(name.substr(i));
-    if (length == 0) {
-      out += L'\xFFFD'; // and on with the next byte
-    } else if (c >= 0x10000) {
-      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(c);
-    }
-    i += std::max<std::size_t>(length, 1);
-  }
-  return out;
+bool HeldByAnotherProgram(TSystemError error) {
+  return error.code == ERROR_SHARING_VIOLATION;
 }
 
 std::wstring WidePath(std::string_view name) {
@@ -121,42 +63,23 @@ std::wstring WidePath(std::string_view name) {
   return L"\\\\?\\" + full;
 }
 
-// The system's error numbers are the I/O codes' own: only the device errors and the few that
-// stand for a refusal or a full disk are moved.
-std::uint16_t IoCodeFromErrno(int error) {
-  switch (error) {
-  case ERROR_SHARING_VIOLATION: // held by another opener
-  case ERROR_DIR_NOT_EMPTY:
-  case ERROR_ALREADY_EXISTS:
-    return ioAccessDenied;
-  case ERROR_DISK_FULL:
-    return ioDiskFull;
-  default:
-    break;
-  }
-  if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) // 19 to 31, device errors
-    return static_cast<std::uint16_t>(error + 131);
-  if (error <= 0 || error > 0xFFFF) // no number, or one beyond the 16 bits of an I/O code
-    return ioGeneralFailure;
-  return static_cast<std::uint16_t>(error);
-}
-
-int OpenForReading(const char* path, TInputLock lock, int& error) {
-  // The window's plot holds the file alone. A reader that only looks shares it with every other
-  // opener, writers too, as a file without a lock is read on Linux: only an opener that shares no
-  // reading (the plot among them) keeps it out.
+int OpenForReading(const char* path, TFileLock lock, TSystemError& error) {
+  // An exclusive reader holds the file alone. The others share it with every other opener,
+  // writers too, as a file without a lock is read on Linux: only an opener that shares no reading
+  // (an exclusive reader among them) keeps them out.
   constexpr DWORD kEveryone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const HANDLE file = ::CreateFileW(
-      WidePath(path).c_str(), GENERIC_READ, lock == TInputLock::Shared ? kEveryone : 0, nullptr,
+      WidePath(path).c_str(), GENERIC_READ, lock == TFileLock::Exclusive ? 0 : kEveryone, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  error = {};
   if (file == INVALID_HANDLE_VALUE) {
-    error = static_cast<int>(::GetLastError());
+    error = LastSystemError();
     return -1;
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(file);
-    error = ERROR_TOO_MANY_OPEN_FILES; // the run-time library's table of descriptors is full
+    error = {ERROR_TOO_MANY_OPEN_FILES}; // the run-time library's table of descriptors is full
   }
   return fd;
 }
@@ -169,7 +92,7 @@ namespace {
 // read short as aborted. Such a read is no end of the data: it is read again, and the process's
 // console handler decides meanwhile on the event, which ends the process unless it is ignored.
 std::ptrdiff_t ReadFromConsole(HANDLE console, unsigned char* buffer, std::size_t size,
-                               int& error) {
+                               TSystemError& error) {
   // Below the 64 KiB that older systems take at most; a line comes in several reads.
   const auto want = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 14));
   for (;;) {
@@ -183,7 +106,7 @@ std::ptrdiff_t ReadFromConsole(HANDLE console, unsigned char* buffer, std::size_
       continue;
     if (read)
       return 0;
-    error = static_cast<int>(e);
+    error = {static_cast<int>(e)};
     return -1;
   }
 }
@@ -191,10 +114,10 @@ std::ptrdiff_t ReadFromConsole(HANDLE console, unsigned char* buffer, std::size_
 } // namespace
 
 std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::int64_t offset,
-                        int& error) {
+                        TSystemError& error) {
   const HANDLE file = FileHandle(fd);
   if (file == INVALID_HANDLE_VALUE) {
-    error = ERROR_INVALID_HANDLE;
+    error = {ERROR_INVALID_HANDLE};
     return -1;
   }
   DWORD mode = 0;
@@ -213,17 +136,19 @@ std::ptrdiff_t ReadSome(int fd, unsigned char* buffer, std::size_t size, std::in
   // The end of a file read at an offset, and a pipe whose writer has gone: the data has ended.
   if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE)
     return 0;
-  error = static_cast<int>(e);
+  error = {static_cast<int>(e)};
   return -1;
 }
 
 std::int64_t RegularFileSize(int fd) {
   const HANDLE file = FileHandle(fd);
-  LARGE_INTEGER size;
+  BY_HANDLE_FILE_INFORMATION info;
   if (file == INVALID_HANDLE_VALUE || ::GetFileType(file) != FILE_TYPE_DISK ||
-      !::GetFileSizeEx(file, &size))
+      !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return -1;
-  return size.QuadPart;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                   info.nFileSizeLow);
 }
 
 std::int64_t DescriptorOffset(int fd) {

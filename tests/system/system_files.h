@@ -1,5 +1,4 @@
-// What the system layer's tests share: a fresh folder that is the working directory while a test
-// runs.
+// What the tests of files share: a fresh folder that is the working directory while a test runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@ namespace pathplot::test {
 
 namespace fs = std::filesystem;
 
+// A fresh folder that is the working directory while the test runs.
 class SystemFiles : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -26,10 +26,11 @@ protected:
   void TearDown() override {
     fs::current_path(previous_);
     std::error_code ignored;
+    // A file made unreadable by the test goes too.
+    fs::permissions(dir_ / "vstup.txt", fs::perms::owner_all, ignored);
     fs::remove_all(dir_, ignored);
   }
-  static void Write(const fs::path& name, const std::string& content) {
-    fs::create_directories(fs::absolute(name).parent_path());
+  static void Write(const std::string& content, const fs::path& name = "vstup.txt") {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
   }
 

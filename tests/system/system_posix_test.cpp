@@ -65,8 +65,10 @@ TEST_F(SystemFiles, CgroupQuotaIsTheLeastOnTheWayUp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path mount = dir_ / c.name;
-    for (const auto& [name, text] : c.files)
-      Write(mount / name, text);
+    for (const auto& [name, text] : c.files) {
+      fs::create_directories((mount / name).parent_path());
+      Write(text, mount / name);
+    }
     EXPECT_EQ(CgroupQuotaProcessors(mount.string(), "/a/b", c.v2), c.processors);
   }
 }

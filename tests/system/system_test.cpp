@@ -88,7 +88,7 @@ TEST_F(SystemFiles, ErrorWordsAreOneLine) {
 
 // An exclusive reader keeps every other reader out and is kept out by any; shared readers share.
 TEST_F(SystemFiles, LocksKeepAnExclusiveReaderAlone) {
-  Write("vstup.txt", "1 2\n");
+  Write("1 2\n");
   const struct {
     TFileLock held;
     TFileLock wanted;
@@ -132,7 +132,7 @@ std::string ReadString(int fd, std::int64_t offset) {
 // A regular file is read at offsets and at its own position, which can be had and moved; a pipe
 // has neither size nor position, and its end comes as a read of nothing.
 TEST_F(SystemFiles, FilesAreReadAtOffsetsAndPipesInTurn) {
-  Write("vstup.txt", "hello world");
+  Write("hello world");
   TSystemError error;
   const int fd = OpenForReading("vstup.txt", TFileLock::Shared, error);
   ASSERT_GE(fd, 0) << SystemErrorText(error);

@@ -13,6 +13,11 @@ function(pathplot_layer_headers target)
   set(root ${PATHPLOT_INCLUDE_ROOTS}/${layer})
   file(MAKE_DIRECTORY ${root})
   if(NOT arg_PRIVATE_HEADERS)
+    # In place of the folder of links that a tree configured before may hold, from when the layer
+    # had private headers (links do not lead out of it: the sources stay).
+    if(IS_DIRECTORY ${root}/${layer} AND NOT IS_SYMLINK ${root}/${layer})
+      file(REMOVE_RECURSE ${root}/${layer})
+    endif()
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${layer} SYMBOLIC)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
     return()

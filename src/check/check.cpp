@@ -1,11 +1,11 @@
 #include "check/check.h"
 
-#include "check/check_system.h"
 #include "check/diagnosis.h"
 #include "check/output.h"
 #include "plot/plot.h"
 #include "raster/png.h"
 #include "svg/svg.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -219,7 +219,8 @@ std::string DescribeSystemError(const std::string& file, int error) {
   // The one error number that the lock gives: someone else holds the file, the window for its
   // plot.
   return "pathplot-check: " + QuoteName(file) + ": " +
-         (HeldByAnotherProgram(error) ? "held open by another program" : SystemErrorText(error));
+         (HeldByAnotherProgram({error}) ? "held open by another program"
+                                        : SystemErrorText({error}));
 }
 
 // Two points at a time, each register [X, Y, X, Y], as SSE2 has it: a branch-free minimum and

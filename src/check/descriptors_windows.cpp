@@ -6,7 +6,7 @@
 // names are the same file when the volume and the file index of what they open are.
 #include "check/output.h"
 
-#include "coordinates/wide_path.h"
+#include "system/system.h"
 
 #include <io.h>
 #include <windows.h>

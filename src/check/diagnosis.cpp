@@ -1,5 +1,6 @@
 #include "check/diagnosis.h"
-#include "check/check_system.h"
+
+#include "system/system.h"
 
 #include <algorithm>
 #include <array>
@@ -115,21 +116,26 @@ std::string DiagnoseLine(const TLineExcerpt& excerpt, const TFilePosition& where
 }
 
 bool ReadExcerpt(int fd, const TFilePosition& where, TLineExcerpt& excerpt) {
-  if (!RegularFile(fd))
+  if (RegularFileSize(fd) < 0)
     return false;
-  // A read that fails shows less of the line, as the end of the file does: the column then lies
-  // beyond what was read, and nothing is shown.
+  // A read at an offset may move the descriptor's own position: standard input is put back where
+  // it was. A read that fails shows less of the line, as the end of the file does: the column then
+  // lies beyond what was read, and nothing is shown.
   const auto readAt = [fd](std::string& into, std::int64_t from, std::size_t size) {
+    const std::int64_t was = DescriptorOffset(fd);
     into.resize(size);
     std::size_t got = 0;
     while (got < size) {
-      const std::ptrdiff_t n =
-          ReadFileAt(fd, into.data() + got, size - got, from + static_cast<std::int64_t>(got));
+      TSystemError ignored;
+      const std::ptrdiff_t n = ReadSome(fd, reinterpret_cast<unsigned char*>(into.data() + got),
+                                        size - got, from + static_cast<std::int64_t>(got), ignored);
       if (n <= 0)
         break;
       got += static_cast<std::size_t>(n);
     }
     into.resize(got);
+    if (was >= 0)
+      MoveDescriptorOffset(fd, was);
   };
   const std::int64_t failing = where.LineStart + where.Column - 1;
   const std::int64_t from = std::max(where.LineStart, failing - kShownBefore);
@@ -156,11 +162,16 @@ void ShowFailingLine(std::ostream& err, const std::string& file, const Exception
     return;
   // Standard input redirected from a file is read again as the shell's < gives it, from its
   // first byte; a pipe's bytes are gone, and nothing is shown.
-  // A file that is gone since gives no descriptor, which ReadExcerpt refuses.
-  const int fd = OpenRereadFile(file);
+  // A file that is gone since gives no descriptor, which ReadExcerpt refuses. Whoever holds the
+  // file now, it is only looked at again.
+  constexpr int kStandardInput = 0;
+  TSystemError ignored;
+  const int fd =
+      file == "-" ? kStandardInput : OpenForReading(file.c_str(), TFileLock::None, ignored);
   TLineExcerpt excerpt;
   const bool read = fd >= 0 && ReadExcerpt(fd, sub.failure, excerpt);
-  CloseRereadFile(fd);
+  if (fd >= 0 && fd != kStandardInput)
+    CloseDescriptor(fd);
   if (read)
     err << DiagnoseLine(excerpt, sub.failure);
 }

@@ -2,7 +2,7 @@
 // reaches the program (as UTF-8), and the standard streams carry bytes as they are.
 #include "check/check.h"
 #include "check/output.h"
-#include "coordinates/wide_path.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <iostream>

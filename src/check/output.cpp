@@ -1,7 +1,8 @@
 // The output unit's logic that is the same on every system: the wording of failures, the quoting
 // of names, the streams' buffers. The system calls are in the *_posix.cpp and *_windows.cpp files.
 #include "check/output.h"
-#include "check/check_system.h"
+
+#include "system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,29 +31,8 @@ void PutEscaped(std::ostream& err, unsigned char byte) {
 // The length of the valid UTF-8 character that starts `s`, not a C1 control; 0 when there is
 // none there.
 std::size_t PrintableUtf8(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned min = 0, code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf)
-    length = 2, min = 0x80, code = lead & 0x1f;
-  else if (lead >= 0xe0 && lead <= 0xef)
-    length = 3, min = 0x800, code = lead & 0x0f;
-  else if (lead >= 0xf0 && lead <= 0xf4)
-    length = 4, min = 0x10000, code = lead & 0x07;
-  else
-    return 0;
-  if (s.size() < length)
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80)
-      return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
-      (code >= 0x80 && code <= 0x9f))
-    return 0;
-  return length;
+  const auto [code, length] = DecodeUtf8(s);
+  return IsSurrogate(code) || (code >= 0x80 && code <= 0x9f) ? 0 : length;
 }
 
 // Calls `plain(n)` for each run of n bytes shown as they are and `escaped(byte)` for each byte
@@ -142,7 +122,7 @@ void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const ch
     }
     if (failed.Error > 0) {
       err << ": ";
-      PutSystemErrorText(err, failed.Error);
+      PutSystemErrorText(err, {failed.Error});
     }
     err << '\n';
   }

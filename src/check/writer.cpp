@@ -2,6 +2,8 @@
 // reading back of the spool, a long listing's temporary file.
 #include "check/writer.h"
 
+#include "system/system.h"
+
 #include <algorithm>
 #include <new>
 
@@ -63,6 +65,16 @@ int TOutputFile::TWriter::KeepOldBytes(std::uint64_t size) {
     }
     at += got;
   }
+  return 0;
+}
+
+int ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got) {
+  TSystemError failed;
+  const std::ptrdiff_t n = ReadSome(fd, reinterpret_cast<unsigned char*>(into), size,
+                                    static_cast<std::int64_t>(at), failed);
+  if (n < 0)
+    return failed.code;
+  got = static_cast<std::size_t>(n);
   return 0;
 }
 

@@ -12,9 +12,9 @@
 //   cuts it back, and from the commit's first write writes the old bytes back.
 // A file size limit's signal is held from Stage to the end of the commit.
 #include "check/writer_posix.h"
-#include "check/check_system.h"
 #include "check/output.h"
 #include "check/writer.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -87,14 +87,6 @@ TOutputFile::TWriter::TSystem& TOutputFile::TWriter::System() {
 
 int NoMemoryError() {
   return ENOMEM;
-}
-
-int ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got) {
-  const std::ptrdiff_t n = ReadFileAt(fd, into, size, static_cast<std::int64_t>(at));
-  if (n < 0)
-    return errno;
-  got = static_cast<std::size_t>(n);
-  return 0;
 }
 
 std::string Folder(std::string_view path) {

@@ -20,7 +20,7 @@
 #include "check/temporary_name.h"
 #include "check/writer.h"
 
-#include "coordinates/wide_path.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,11 +143,6 @@ private:
   bool installed_;
 };
 
-HANDLE Handle(int fd) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the run-time library keeps handles as integers
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-}
-
 // `name` made absolute: Wine's ReplaceFileW takes no relative name.
 std::wstring Absolute(const std::wstring& wide) {
   const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -192,7 +187,7 @@ void EndOnInterruption() {
 
 bool TakesCharacters(int fd) {
   DWORD mode = 0;
-  return ::GetConsoleMode(Handle(fd), &mode) != 0;
+  return ::GetConsoleMode(FileHandle(fd), &mode) != 0;
 }
 
 namespace {
@@ -207,10 +202,7 @@ int WriteConsoleText(HANDLE console, std::string_view text) {
     std::size_t take = std::min(text.size(), kPieceBytes);
     if (take < text.size() && WholeCharacters(text.substr(0, take)) > 0)
       take = WholeCharacters(text.substr(0, take));
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(take), wide,
-                                             static_cast<int>(kPieceBytes));
-    if (length <= 0)
-      return static_cast<int>(::GetLastError());
+    const auto length = static_cast<int>(PutWide(text.substr(0, take), wide));
     for (int at = 0; at < length;) {
       DWORD wrote = 0;
       if (!::WriteConsoleW(console, wide + at, static_cast<DWORD>(length - at), &wrote, nullptr))
@@ -227,7 +219,7 @@ int WriteConsoleText(HANDLE console, std::string_view text) {
 } // namespace
 
 int WriteAll(int fd, std::string_view bytes) {
-  const HANDLE file = Handle(fd);
+  const HANDLE file = FileHandle(fd);
   if (file == INVALID_HANDLE_VALUE)
     return ERROR_INVALID_HANDLE;
   // Files and pipes take the bytes as they are, the same as on Linux.
@@ -474,18 +466,6 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
   if (error == 0)
     size_ += bytes.size();
   return {error, TStep::WriteTemporary, directory_.c_str()};
-}
-
-int ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got) {
-  OVERLAPPED where{};
-  where.Offset = static_cast<DWORD>(at);
-  where.OffsetHigh = static_cast<DWORD>(at >> 32);
-  DWORD read = 0;
-  if (!::ReadFile(Handle(fd), into, static_cast<DWORD>(size), &read, &where) &&
-      ::GetLastError() != ERROR_HANDLE_EOF)
-    return static_cast<int>(::GetLastError());
-  got = read;
-  return 0;
 }
 
 } // namespace pathplot

@@ -1,8 +1,8 @@
 #include "coordinates/chunks.h"
 
-#include "coordinates/input_system.h"
 #include "coordinates/steps.h"
 #include "failures/failures.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,8 +68,8 @@ std::vector<std::int64_t> PartStarts(int fd, std::int64_t from, std::int64_t siz
   const std::int64_t share = (size - from) / static_cast<std::int64_t>(threads);
   for (std::size_t k = 1; k < threads; ++k) {
     const std::int64_t at = std::max(starts.back(), from + share * static_cast<std::int64_t>(k));
-    int error = 0;
-    const std::ptrdiff_t n = ReadSome(fd, block.data(), block.size(), at, error);
+    TSystemError ignored;
+    const std::ptrdiff_t n = ReadSome(fd, block.data(), block.size(), at, ignored);
     if (n <= 0)
       break; // the parts so far take the rest, and meet the failure themselves
     const unsigned char* const end = BehindFirstLineEnd(block.data(), block.data() + n);

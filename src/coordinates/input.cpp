@@ -1,6 +1,6 @@
 #include "coordinates/input.h"
 
-#include "coordinates/input_system.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <new>
@@ -48,8 +48,10 @@ void OpenInputPath(TInputFile& sub, const char* path, TInputLock lock) {
   CloseInput(sub);
   sub.failure = {};
   sub.wrap = {};
-  sub.error = 0;
-  const int fd = OpenForReading(path, lock, sub.error);
+  TSystemError failed;
+  const int fd = OpenForReading(
+      path, lock == TInputLock::Shared ? TFileLock::Shared : TFileLock::Exclusive, failed);
+  sub.error = failed.code;
   if (fd >= 0)
     Attach(sub, fd, true);
   if (sub.error != 0)
@@ -101,8 +103,9 @@ int RefillInput(TInputFile& sub) {
     sub.Fail(ioFileNotOpen);
     return -1;
   }
+  TSystemError failed;
   const std::ptrdiff_t n =
-      ReadSome(sub.fd, sub.buffer.get(), sub.blockSize, sub.positioned ? sub.base : -1, sub.error);
+      ReadSome(sub.fd, sub.buffer.get(), sub.blockSize, sub.positioned ? sub.base : -1, failed);
   if (n > 0) {
     sub.count = static_cast<std::size_t>(n);
     sub.buffer[sub.count] = 0; // the sentinel
@@ -112,6 +115,7 @@ int RefillInput(TInputFile& sub) {
     sub.ended = true;
     return -1;
   }
+  sub.error = failed.code;
   sub.Fail(IoCodeFromErrno(sub.error));
   return -1;
 }

@@ -17,11 +17,11 @@
 // chooses between them.
 #include "coordinates/path.h"
 
-#include "arithmetic/arithmetic.h"
 #include "coordinates/long_numbers.h"
 #include "coordinates/number.h"
 #include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
+#include "system/system.h"
 
 #include <immintrin.h>
 

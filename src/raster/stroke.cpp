@@ -8,7 +8,7 @@
 // |2 cross(d, p - A)| <= isqrt(w^2 L^2), the slab between the ends and the two discs.
 #include "raster/stroke.h"
 
-#include "arithmetic/arithmetic.h"
+#include "system/system.h"
 
 #include <algorithm>
 #include <array>
@@ -174,7 +174,7 @@ u64 ISqrt(u64 m) { // m < 2^62
 u128 ISqrt(u128 m) { // m < 2^127
   if (m < (u128{1} << 62))
     return ISqrt(static_cast<u64>(m));
-  // long double: the x87 unit at its 64-bit significand (arithmetic/arithmetic.h).
+  // long double: the x87 unit at its 64-bit significand (system/system.h).
   const u128 k = static_cast<u64>(std::sqrt(static_cast<long double>(m)));
   return k - (k * k > m); // if (k * k > m) --k;
 }

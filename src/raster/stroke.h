@@ -4,7 +4,7 @@
 // segments come from its masks and whose others from the bit raster's StrokeSegment (TBitSpans
 // inside). The 24-bit StrokeSegment (TRgbSpans and FillBytes inside) serves only TCanvas::Line,
 // with which neither program draws a plot.
-// Both compute in the floating-point setting of arithmetic/arithmetic.h, which they make on the
+// Both compute in the floating-point setting of system/system.h, which they make on the
 // calling thread.
 #pragma once
 

@@ -27,6 +27,8 @@
 // points add nothing but where a path starts.
 #include "svg/svg.h"
 
+#include "system/system.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -89,31 +91,8 @@ char* PutThousandths(char* at, i64 v) {
 
 // The length of the UTF-8 character at the start of `s` that XML 1.0 allows; 0 for none.
 std::size_t XmlCharacter(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned min = 0, code = 0;
-  if (lead < 0x80)
-    return lead >= 0x20 ? 1 : 0;
-  if (lead >= 0xc2 && lead <= 0xdf)
-    length = 2, min = 0x80, code = lead & 0x1f;
-  else if (lead >= 0xe0 && lead <= 0xef)
-    length = 3, min = 0x800, code = lead & 0x0f;
-  else if (lead >= 0xf0 && lead <= 0xf4)
-    length = 4, min = 0x10000, code = lead & 0x07;
-  else
-    return 0;
-  if (s.size() < length)
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80)
-      return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe ||
-      code == 0xffff)
-    return 0;
-  return length;
+  const auto [code, length] = DecodeUtf8(s);
+  return code < 0x20 || IsSurrogate(code) || code == 0xfffe || code == 0xffff ? 0 : length;
 }
 
 } // namespace

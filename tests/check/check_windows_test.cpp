@@ -13,7 +13,7 @@
 #include <windows.h>
 
 #include "check/shared_reports.h"
-#include "coordinates/wide_path.h"
+#include "system/system.h"
 
 namespace pathplot::test {
 namespace {

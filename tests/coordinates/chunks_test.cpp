@@ -19,8 +19,8 @@
 
 #include <unistd.h>
 
-#include "arithmetic/wrong_setting.h"
 #include "coordinates/part_files.h"
+#include "system/wrong_setting.h"
 #include "test_system.h"
 
 using namespace std::string_literals;

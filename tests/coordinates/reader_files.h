@@ -21,35 +21,14 @@
 #include "coordinates/short_numbers.h"
 #include "coordinates/steps.h"
 #include "failures/failures.h"
+#include "system/system_files.h"
 
 namespace pathplot::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory that is the working directory while the test runs.
-class ReaderFiles : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::random_device random;
-    do
-      dir_ = fs::temp_directory_path() / ("pathplot-reader-" + std::to_string(random()));
-    while (!fs::create_directory(dir_));
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::permissions(dir_ / "vstup.txt", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  static void Write(const std::string& content, const char* name = "vstup.txt") {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
-  }
-
-  fs::path dir_;
-  fs::path previous_;
-};
+// The reader's tests read in a fresh working directory of their own.
+using ReaderFiles = SystemFiles;
 
 // Reads vstup.txt as the plot command does and records what came of it.
 inline Outcome ReadVstup(std::size_t blockSize, TVectors vectors = WidestVectors()) {

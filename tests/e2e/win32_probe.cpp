@@ -13,6 +13,8 @@
 //                                    would (a line end is Enter, \x03 Ctrl+C), and prints the
 //                                    lines the console shows, as it shows them, once LINE has
 //                                    ended; its exit status is LINE's
+#include "system/system.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -23,18 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty())
-    return {};
-  const int size = static_cast<int>(wide.size());
-  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
-                                                                nullptr, 0, nullptr, nullptr)),
-                   '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
-                      nullptr, nullptr);
-  return utf8;
-}
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -61,13 +51,13 @@ std::string Text(HWND window) {
   const auto got =
       SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(got));
-  return Quoted(Utf8(text));
+  return Quoted(pathplot::NarrowName(text));
 }
 
 std::string ClassOf(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
-  return Quoted(Utf8(name));
+  return Quoted(pathplot::NarrowName(name));
 }
 
 std::string Rect(const RECT& r) {
@@ -245,7 +235,7 @@ int InConsole(const char* codePage) {
     // A row filled to its end goes on in the next: a line the console wrapped.
     const bool wrapped = got == static_cast<DWORD>(info.dwSize.X) && row.back() != L' ';
     row.erase(row.find_last_not_of(L' ') + 1);
-    shown += Utf8(row) + (wrapped ? "" : "\n");
+    shown += pathplot::NarrowName(row) + (wrapped ? "" : "\n");
   }
   DWORD wrote = 0;
   return WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), shown.data(), static_cast<DWORD>(shown.size()),

@@ -10,6 +10,8 @@ set(PATHPLOT_LINUX_CHECK ${PROJECT_SOURCE_DIR}/build-dev/src/pathplot-check
 # Asks the program's windows, from inside the same wineserver, what X cannot show.
 add_executable(win32_probe win32_probe.cpp)
 target_compile_definitions(win32_probe PRIVATE UNICODE _UNICODE)
+# Its texts come to UTF-8 by the program's own rule.
+target_link_libraries(win32_probe PRIVATE pathplot_system)
 
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-e2e)
 set(script ${CMAKE_CURRENT_SOURCE_DIR}/wine_e2e_test.py)

@@ -1,7 +1,7 @@
 #include "raster/stroke.h"
 
-#include "arithmetic/wrong_setting.h"
 #include "raster/capsule_oracle.h"
+#include "system/wrong_setting.h"
 
 #include <gtest/gtest.h>
 

@@ -6,29 +6,6 @@
 
 namespace pathplot {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty())
-    return {};
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(
-      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
-      L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty())
-    return {};
-  const int size = static_cast<int>(wide.size());
-  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
-                                                                nullptr, 0, nullptr, nullptr)),
-                   '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
-                      nullptr, nullptr);
-  return utf8;
-}
-
 namespace {
 
 constexpr wchar_t kApplicationClass[] = L"pathplot.TApplication";
@@ -104,13 +81,13 @@ void TApplication::Initialize(int argc, char** argv, TProgramText text) {
   windowClass.lpszClassName = kApplicationClass;
   RegisterClassExW(&windowClass);
   // No size: nothing of it shows but its taskbar entry, with the window menu of that entry.
-  native_->Window = CreateWindowExW(0, kApplicationClass, Wide(ApplicationTitle()).c_str(),
+  native_->Window = CreateWindowExW(0, kApplicationClass, WideName(ApplicationTitle()).c_str(),
                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
                                     nullptr, nullptr, native_->Instance, nullptr);
 }
 
 std::optional<std::string> TApplication::FindFormResource(std::string_view className) {
-  const std::wstring name = Wide(className);
+  const std::wstring name = WideName(className);
   HRSRC found = FindResourceW(nullptr, name.c_str(), MAKEINTRESOURCEW(10)); // RT_RCDATA
   if (found == nullptr)
     return std::nullopt;
@@ -126,7 +103,7 @@ void TApplication::Run() {
     TForm::Native& window = mainForm_->Handle();
     native_->Main = window.Window;
     // The taskbar entry, present while the window is.
-    SetWindowTextW(native_->Window, Wide(ApplicationTitle()).c_str());
+    SetWindowTextW(native_->Window, WideName(ApplicationTitle()).c_str());
     ShowWindow(native_->Window, SW_SHOWNOACTIVATE);
     ShowWindow(window.Window, SW_SHOWNORMAL);
     SetForegroundWindow(window.Window);
@@ -164,7 +141,7 @@ std::string TApplication::ExecutableName() {
     path.resize(path.size() * 2);
   }
   // The folder part ends with the last path separator or the drive's colon.
-  return Utf8(path.substr(path.find_last_of(L"\\/:") + 1));
+  return NarrowName(path.substr(path.find_last_of(L"\\/:") + 1));
 }
 
 } // namespace pathplot

@@ -152,11 +152,11 @@ std::string TButton::Caption() const {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(native_->Window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(
       GetWindowTextW(native_->Window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return NarrowName(text);
 }
 
 void TButton::SetCaption(const std::string& caption) {
-  SetWindowTextW(native_->Window, Wide(caption).c_str());
+  SetWindowTextW(native_->Window, WideName(caption).c_str());
 }
 
 void TButton::TakeFocus() {

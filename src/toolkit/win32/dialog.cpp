@@ -12,7 +12,7 @@ bool AskErrorDialog(const std::string& title, const std::string& text) {
     wideText += static_cast<wchar_t>(static_cast<unsigned char>(c));
   // Owned by the window the failure interrupted: that window takes no input meanwhile, still
   // repaints, and has the keyboard back after the answer.
-  const int answer = MessageBoxW(GetActiveWindow(), wideText.c_str(), Wide(title).c_str(),
+  const int answer = MessageBoxW(GetActiveWindow(), wideText.c_str(), WideName(title).c_str(),
                                  MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON1);
   return answer == IDOK;
 }

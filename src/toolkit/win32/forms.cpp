@@ -138,11 +138,11 @@ std::string TForm::Caption() const {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(native_->Window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(
       GetWindowTextW(native_->Window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return NarrowName(text);
 }
 
 void TForm::SetCaption(const std::string& caption) {
-  SetWindowTextW(native_->Window, Wide(caption).c_str());
+  SetWindowTextW(native_->Window, WideName(caption).c_str());
 }
 
 // The desktop's message font, at the stored size.

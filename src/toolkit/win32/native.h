@@ -1,6 +1,7 @@
 // What the Win32 implementation keeps behind the toolkit's objects.
 #pragma once
 
+#include "system/system.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
@@ -11,9 +12,6 @@
 #include <string_view>
 
 namespace pathplot {
-
-std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
 
 // With the argument --documents (before any "--"), makes the user's Documents folder, as the
 // shell knows it at this moment, the current directory.

@@ -1,6 +1,8 @@
-// The floating-point setting on x86 Windows, built with MinGW (GCC or Clang): the reader's
-// extended precision needs their 80-bit long double. Threads start at 53-bit x87 precision here.
-#include "arithmetic/arithmetic.h"
+// The floating-point setting on x86, by the control words themselves: the same instructions on
+// every platform, whose C libraries name the x87 word differently (glibc's fpu_control.h has none
+// on Windows). On Windows the reader's extended precision needs the 80-bit long double of MinGW
+// (GCC or Clang), and threads start at 53-bit x87 precision.
+#include "system/system.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "arithmetic/arithmetic.h"
-#include "arithmetic/wrong_setting.h"
+#include "system/system.h"
+#include "system/wrong_setting.h"
 
 namespace pathplot::test {
 namespace {

@@ -475,6 +475,21 @@ struct TReadResult {
   TWrap wrap;
 };
 
+// Reports the failure of an output's temporary met while the input was read, once the input is
+// closed; false for none. One that stopped the reading came before anything that the reading met
+// after it; one made before the reading began comes before a failure of the reading.
+bool OutputFailed(TInputFile& sub, const TPointListing& listing, std::optional<TSvgPart>& svg,
+                  std::ostream& err) {
+  const TWriteOutcome failed = !listing.Failure().Written() ? listing.Failure()
+                               : svg                        ? svg->Text().Failure()
+                                                            : TWriteOutcome{};
+  if (failed.Written())
+    return false;
+  CloseInput(sub);
+  ReportWriteFailure(err, failed);
+  return true;
+}
+
 // Reads FILE into the listing for --points, else into the summary, into the picture for --png and
 // into the document for --svg; false, and the message, when it fails.
 bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& listing,
@@ -483,18 +498,6 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
   // that takes its time does not keep the file from the window.
   TInputFile sub;
   std::optional<TSvgPart> svg;
-  // The failure of an output's temporary. One that stopped the reading came before anything the
-  // reading met after; one made before the reading began comes before a failure of the reading.
-  const auto reportOutput = [&] {
-    const TWriteOutcome failed = !listing.Failure().Written() ? listing.Failure()
-                                 : svg                        ? svg->Text().Failure()
-                                                              : TWriteOutcome{};
-    if (!failed.Written()) {
-      CloseInput(sub);
-      ReportWriteFailure(err, failed);
-    }
-    return !failed.Written();
-  };
   try {
     OpenCheckInput(sub, options.File);
     std::optional<TFreshSurface> surface;
@@ -509,7 +512,7 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr,
                      svg ? &*svg : nullptr);
     ReadPath(sub, whole, options.Points ? TReadOrder::InOrder : TReadOrder::SideBySide);
-    if (reportOutput())
+    if (OutputFailed(sub, listing, svg, err))
       return false;
     result.summary = whole.Finish();
     result.wrap = sub.wrap;
@@ -517,7 +520,7 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
       result.picture = surface->Raster();
     if (svg) {
       svg->Text().Append(SvgTail());
-      if (reportOutput())
+      if (OutputFailed(sub, listing, svg, err))
         return false;
       result.svg.emplace(std::move(svg->Text()));
     }
@@ -527,7 +530,7 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     err << DescribeFailure(options.Png, failure, {}) << '\n';
     return false;
   } catch (const Exception& failure) {
-    if (reportOutput())
+    if (OutputFailed(sub, listing, svg, err))
       return false;
     CloseInput(sub);
     if (sub.error != 0)

@@ -69,10 +69,9 @@ constexpr option kOptions[] = {
 // Writes to `out` with `write`, which gives the outcome of a step of its own or nothing, and
 // flushes it; the outcome, with the system's reason of a failed write where it gave one.
 template <typename Write> TWriteOutcome Output(std::ostream& out, Write write) {
-  errno = 0;
   TWriteOutcome written = write();
   if (written.Written() && !out.flush())
-    written = {errno != 0 ? errno : TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, nullptr};
+    written = {StreamError(out), TWriteOutcome::TStep::Write, nullptr};
   return written;
 }
 
@@ -303,9 +302,10 @@ void TPointListing::Take(std::span<const TPoint> points) {
 }
 
 void TPointListing::Spool() {
-  if (const TWriteOutcome spooled = spool_.Append(text_); !spooled.Written())
-    throw spooled;
+  failure_ = spool_.Append(text_);
   text_.clear();
+  if (!failure_.Written())
+    Stop();
 }
 
 TWriteOutcome TPointListing::WriteTo(std::ostream& out) const {
@@ -349,21 +349,28 @@ std::string Collision(const TCheckOptions& options, TOutputsTo toOut) {
 }
 
 // The path as an SVG document's <path> elements, as it is read: a part of them made apart, read
-// side by side. The text goes from the writer to the output's text as it grows.
+// side by side. The text goes from the writer to the output's text as it grows; a failure of the
+// text's temporary file stops it.
 class TSvgPart final : public TPointSink {
 public:
   TSvgPart() = default;
 
   void Take(std::span<const TPoint> points) override {
+    if (Stopped())
+      Stop();
     path_.Take(points);
     if (path_.Text().size() >= kHeld)
       Flush();
+    if (Stopped())
+      Stop();
   }
   // The parts after the first are read on threads of their own, which make no files (a temporary
   // that must be named is the main line's to undo): their temporary files are made here, on the
   // thread that reads the file. The first part is read on that thread, and a file read in one
   // part needs none while its text fits in memory.
   // The first part takes the text so far, and with it the start of a long document beside OUT.
+  // A temporary that cannot be made fails the whole text at once: it failed before any line was
+  // read, so before anything that the reading meets.
   TSvgPart NewPart() {
     TSvgPart part;
     if (partsMade_++ == 0) {
@@ -371,6 +378,10 @@ public:
     } else {
       part.path_ = path_.NewPart();
       part.text_.MakeTemporary();
+      if (part.text_.Failed()) {
+        text_.TakeFailure(part.text_);
+        part.MarkStopped();
+      }
     }
     return part;
   }
@@ -393,6 +404,8 @@ private:
   void Flush() {
     text_.Append(path_.Text());
     path_.ClearText();
+    if (text_.Failed())
+      MarkStopped();
   }
 
   TSvgPathText path_;
@@ -411,6 +424,7 @@ public:
       drawing_.emplace(*canvas);
   }
 
+  // The first of its outputs that stops, keeping its failure, stops the reading.
   void Take(std::span<const TPoint> points) override {
     if (listing_ != nullptr)
       listing_->Take(points);
@@ -463,6 +477,21 @@ struct TReadResult {
   TWrap wrap;
 };
 
+// Reports the failure of an output's temporary met while the input was read, once the input is
+// closed; false for none. One that stopped the reading came before anything that the reading met
+// after it; one made before the reading began comes before a failure of the reading.
+bool OutputFailed(TInputFile& sub, const TPointListing& listing, std::optional<TSvgPart>& svg,
+                  std::ostream& err) {
+  const TWriteOutcome failed = !listing.Failure().Written() ? listing.Failure()
+                               : svg                        ? svg->Text().Failure()
+                                                            : TWriteOutcome{};
+  if (failed.Written())
+    return false;
+  CloseInput(sub);
+  ReportWriteFailure(err, failed);
+  return true;
+}
+
 // Reads FILE into the listing for --points, else into the summary, into the picture for --png and
 // into the document for --svg; false, and the message, when it fails.
 bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& listing,
@@ -470,12 +499,12 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
   // The input is closed, and its lock let go, before anything is written: a reader of the output
   // that takes its time does not keep the file from the window.
   TInputFile sub;
+  std::optional<TSvgPart> svg;
   try {
     OpenCheckInput(sub, options.File);
     std::optional<TFreshSurface> surface;
     if (!options.Png.empty())
       surface.emplace();
-    std::optional<TSvgPart> svg;
     if (!options.Svg.empty()) {
       svg.emplace();
       if (options.Svg != "-")
@@ -485,12 +514,16 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     TCheckPart whole(options.Points ? &listing : nullptr, surface ? &surface->Canvas() : nullptr,
                      svg ? &*svg : nullptr);
     ReadPath(sub, whole, options.Points ? TReadOrder::InOrder : TReadOrder::SideBySide);
+    if (OutputFailed(sub, listing, svg, err))
+      return false;
     result.summary = whole.Finish();
     result.wrap = sub.wrap;
     if (surface)
       result.picture = surface->Raster();
     if (svg) {
       svg->Text().Append(SvgTail());
+      if (OutputFailed(sub, listing, svg, err))
+        return false;
       result.svg.emplace(std::move(svg->Text()));
     }
   } catch (const EInvalidOperation& failure) {
@@ -499,19 +532,13 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
     err << DescribeFailure(options.Png, failure, {}) << '\n';
     return false;
   } catch (const Exception& failure) {
+    if (OutputFailed(sub, listing, svg, err))
+      return false;
     CloseInput(sub);
     if (sub.error != 0)
       err << DescribeSystemError(options.File, sub.error) << '\n';
     err << DescribeFailure(options.File, failure, sub.failure) << '\n';
     ShowFailingLine(err, options.File, failure, sub);
-    return false;
-  } catch (const TWriteOutcome& failure) {
-    CloseInput(sub);
-    ReportWriteFailure(err, failure);
-    return false;
-  } catch (const TTemporaryFailure& failure) {
-    CloseInput(sub);
-    ReportWriteFailure(err, failure.Outcome());
     return false;
   }
   return true;

@@ -71,8 +71,8 @@ private:
 
 // Keeps the listing of the points as "X Y" lines to write it once the whole file has read well: a
 // listing never ends in the middle of a file that fails. Past `memory` bytes, the text goes to a
-// temporary file in $TMPDIR (or /tmp): Take raises the TWriteOutcome of a temporary that cannot
-// be made or written.
+// temporary file in $TMPDIR (or /tmp): a temporary that cannot be made or written stops the
+// listing, which keeps that failure.
 class TPointListing final : public TPointSink {
 public:
   static constexpr std::size_t kMemory = 4 << 20;
@@ -83,6 +83,8 @@ public:
   ~TPointListing();
 
   void Take(std::span<const TPoint> points) override;
+  // The failure of the temporary that stopped it; Written() for none.
+  const TWriteOutcome& Failure() const { return failure_; }
   // The failure of `out`, or of reading the temporary back.
   TWriteOutcome WriteTo(std::ostream& out) const;
 
@@ -93,6 +95,7 @@ private:
   std::string text_;
   std::size_t memory_;
   TSpoolFile spool_;
+  TWriteOutcome failure_; // names the spool's folder, which lives as long as the listing
 };
 
 // The whole command; returns its exit status: 0 read, 1 failed, 2 usage error.

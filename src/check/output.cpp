@@ -5,7 +5,6 @@
 #include "system/system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -99,40 +98,37 @@ void PutQuotedName(std::ostream& err, std::string_view name) {
 
 void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out) {
   using TStep = TWriteOutcome::TStep;
-  // A named file that failed for no reason the system gave: only the line that names it.
-  const bool reasonLine = !(failed.Step == TStep::Write && failed.Name != nullptr &&
-                            failed.Error == TWriteOutcome::kNoReason);
-  if (reasonLine) {
-    err << "pathplot-check: ";
-    switch (failed.Step) {
-    case TStep::Write:
-      if (failed.Name == nullptr)
-        err << "cannot write the output";
-      else
-        PutQuotedName(err, failed.Name);
-      break;
-    case TStep::CreateTemporary:
-    case TStep::WriteTemporary:
-    case TStep::ReadTemporary:
-      err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
-              : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
-                                                     : "cannot read back a temporary file in ");
-      PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
-      break;
+  err << "pathplot-check: ";
+  switch (failed.Step) {
+  case TStep::Write:
+    if (failed.Name == nullptr) {
+      err << "cannot write the output";
+    } else {
+      // Without the system's words, the name alone would not say what failed.
+      if (failed.Error == TWriteOutcome::kNoReason)
+        err << "cannot write ";
+      PutQuotedName(err, failed.Name);
     }
-    if (failed.Error > 0) {
+    break;
+  case TStep::CreateTemporary:
+  case TStep::WriteTemporary:
+  case TStep::ReadTemporary:
+    if (out != nullptr) {
+      err << "cannot write ";
+      PutQuotedName(err, out);
       err << ": ";
-      PutSystemErrorText(err, {failed.Error});
     }
-    err << '\n';
+    err << (failed.Step == TStep::CreateTemporary  ? "cannot create a temporary file in "
+            : failed.Step == TStep::WriteTemporary ? "cannot write a temporary file in "
+                                                   : "cannot read back a temporary file in ");
+    PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
+    break;
   }
-  if (!reasonLine)
-    out = failed.Name;
-  if (out != nullptr) {
-    err << "pathplot-check: cannot write ";
-    PutQuotedName(err, out);
-    err << '\n';
+  if (failed.Error > 0) {
+    err << ": ";
+    PutSystemErrorText(err, {failed.Error});
   }
+  err << '\n';
   err.flush();
 }
 
@@ -169,7 +165,6 @@ bool TDescriptorBuffer::Flush(bool whole) {
   // The start of a character stays, for the rest of it to follow.
   std::memmove(buffer_, buffer_ + ready, n - ready);
   pbump(static_cast<int>(n - ready));
-  errno = error_;
   return error_ == 0;
 }
 
@@ -198,18 +193,21 @@ std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
   if (!Flush())
     return 0;
   error_ = WriteAll(fd_, {s, static_cast<std::size_t>(n)});
-  errno = error_;
   return error_ == 0 ? n : 0;
+}
+
+int StreamError(const std::ostream& out) {
+  const auto* buffer = dynamic_cast<const TDescriptorBuffer*>(out.rdbuf());
+  return buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : TWriteOutcome::kNoReason;
 }
 
 namespace {
 
 // Writes `chunk` to `out`: 0, or why it failed.
 int PutChunk(std::ostream& out, std::string_view chunk) {
-  errno = 0;
   if (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
     return 0;
-  return errno != 0 ? errno : TWriteOutcome::kNoReason;
+  return StreamError(out);
 }
 
 } // namespace
@@ -234,23 +232,36 @@ TOutputText::TPiece& TOutputText::Last() {
   return pieces_.back();
 }
 
-namespace {
-
-[[noreturn]] void RaiseTemporaryFailure(const TWriteOutcome& failed) {
-  throw TTemporaryFailure{failed, failed.Name != nullptr ? failed.Name : ""};
+void TOutputText::Fail(const TWriteOutcome& failed) {
+  if (Failed() || failed.Written())
+    return;
+  failedIn_ = failed.Name != nullptr ? failed.Name : "";
+  failure_ = failed;
 }
 
-} // namespace
+TWriteOutcome TOutputText::Failure() const {
+  TWriteOutcome failed = failure_;
+  if (Failed())
+    failed.Name = failedIn_.c_str();
+  return failed;
+}
+
+void TOutputText::TakeFailure(const TOutputText& other) {
+  Fail(other.Failure());
+}
 
 void TOutputText::MakeTemporary() {
+  if (Failed())
+    return;
   TPiece& last = Last();
   if (last.spool == nullptr)
     last.spool = std::make_unique<TSpoolFile>();
-  if (const TWriteOutcome made = last.spool->Append({}); !made.Written())
-    RaiseTemporaryFailure(made);
+  Fail(last.spool->Append({}));
 }
 
 void TOutputText::Append(std::string_view bytes) {
+  if (Failed())
+    return;
   TPiece& last = Last();
   if (last.memory.size() + bytes.size() < memory_) {
     last.memory.append(bytes);
@@ -267,13 +278,16 @@ void TOutputText::Append(std::string_view bytes) {
     spooled = last.spool->Append(last.memory);
   if (spooled.Written())
     spooled = last.spool->Append(bytes);
-  if (!spooled.Written())
-    RaiseTemporaryFailure(spooled);
+  if (!spooled.Written()) {
+    Fail(spooled);
+    return;
+  }
   last.spooled += last.memory.size() + bytes.size();
   last.memory.clear();
 }
 
 void TOutputText::Splice(TOutputText& later) {
+  TakeFailure(later);
   for (TPiece& piece : later.pieces_)
     pieces_.push_back(std::move(piece));
   later.pieces_.clear();

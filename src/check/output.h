@@ -1,6 +1,7 @@
 // Everything pathplot-check writes: OUT, replaced whole or not at all; the standard streams; the
-// temporary file that holds a long listing. One outcome type, and one place that words a failure.
-// Error numbers are the system's own: errno on POSIX, GetLastError() on Windows.
+// temporary file that holds a long listing. One outcome type, returned up to where it is reported,
+// and one place that words a failure. Error numbers are the system's own: errno on POSIX,
+// GetLastError() on Windows.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,8 @@
 
 namespace pathplot {
 
-// What became of writing one of the command's files or streams: done, or the system's error
-// number, the step that failed and the name it concerns.
+// What became of writing one of the command's files or streams: done, or the step that failed,
+// the name it concerns and the system's reason, which `Error` alone holds.
 struct TWriteOutcome {
   enum class TStep {
     Write,           // writing `Name` (OUT, or the standard output when null)
@@ -32,11 +33,12 @@ struct TWriteOutcome {
   bool Written() const { return Error == 0; }
 };
 
-// The one wording of a failed write, composed without new memory, so that it comes whole when the
-// memory has run out too: "pathplot-check: NAME: REASON", or "pathplot-check: cannot write the
-// output: REASON" for the standard output, or "pathplot-check: cannot create (write, read) a
-// temporary file in FOLDER: REASON"; kNoReason leaves the reason out. With `out`, a second line
-// "pathplot-check: cannot write OUT" follows.
+// The one wording of a failed write, one line composed without new memory, so that it comes whole
+// when the memory has run out too: "pathplot-check: NAME: REASON", or "pathplot-check: cannot
+// write the output: REASON" for the standard output, or "pathplot-check: cannot create (write,
+// read back) a temporary file in FOLDER: REASON", after "cannot write OUT: " when the temporary
+// was on its way to the file `out`; kNoReason leaves ": REASON" out, and a named file without a
+// reason is "pathplot-check: cannot write NAME".
 void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out = nullptr);
 
 // Writes `name` to `err` as diagnostics show it, without new memory: as given, or, when it holds a
@@ -72,23 +74,11 @@ bool SameFileAsInput(const char* out, const std::string& file);
 
 class TSpoolFile;
 
-// The failure of a temporary file of a TOutputText, with the name of its folder kept: the text,
-// and the file with it, may be gone by the time the failure is reported.
-struct TTemporaryFailure {
-  TWriteOutcome outcome;
-  std::string folder;
-
-  // The outcome, naming the folder that this failure keeps.
-  TWriteOutcome Outcome() const {
-    TWriteOutcome named = outcome;
-    named.Name = folder.c_str();
-    return named;
-  }
-};
-
 // The text of an output, made while the input is read and written only once the whole input has
 // read well: kept in memory, and past `memory` bytes a piece in temporary files (TSpoolFile), so
-// that an output of any size takes the same memory. Texts made apart join in order (Splice).
+// that an output of any size takes the same memory. Texts made apart join in order (Splice). A
+// temporary file that cannot be made or written fails the text: it keeps that first failure, with
+// the name of its folder, and takes nothing more.
 class TOutputText {
 public:
   static constexpr std::size_t kMemory = 1 << 20;
@@ -100,18 +90,22 @@ public:
   TOutputText& operator=(TOutputText&&) noexcept;
   ~TOutputText();
 
-  // Appends `bytes`; raises the TTemporaryFailure of a temporary file that cannot be made or
-  // written.
+  // Appends `bytes`, unless the text has failed.
   void Append(std::string_view bytes);
   // Makes the temporary file now, on the calling thread, rather than at the first append past the
-  // memory; raises as Append does.
+  // memory.
   void MakeTemporary();
+  bool Failed() const { return !failure_.Written(); }
+  // The first failure, naming what it names for as long as the text lives; Written() for none.
+  TWriteOutcome Failure() const;
+  // Fails with the failure of `other`, unless this text has failed already.
+  void TakeFailure(const TOutputText& other);
   // The text is meant for the file `out`, which must outlive it: its first temporary file may be
   // made beside OUT (TSpoolFile::Beside), to become OUT's new file without being copied.
   void SpoolBeside(const char* out) { beside_ = out; }
   // The temporary file that holds the start of the text, made beside OUT; null for none.
   const TSpoolFile* LeadingSpool() const;
-  // Appends the whole of `later`, which is left empty.
+  // Appends the whole of `later`, which is left empty; its failure, if this text has none.
   void Splice(TOutputText& later);
   std::uint64_t Size() const;
   // Gives the text to `take` in order, a piece at a time: the failure of reading a temporary back,
@@ -129,11 +123,15 @@ private:
     std::string memory;
   };
   TPiece& Last();
+  // Keeps `failed` as the text's failure, unless it has one.
+  void Fail(const TWriteOutcome& failed);
   TWriteOutcome Each(const std::function<int(std::string_view)>& take, bool leading) const;
 
   std::size_t memory_;
   const char* beside_ = nullptr;
   std::vector<TPiece> pieces_;
+  TWriteOutcome failure_;
+  std::string failedIn_; // its name: the temporary file, and the text with it, may go before it
 };
 
 // One output file OUT, written in two steps: `Stage` does everything that can fail while OUT stays
@@ -191,12 +189,15 @@ bool TakesCharacters(int fd);
 std::size_t WholeCharacters(std::string_view bytes);
 
 // A stream buffer that writes to a descriptor through WriteAll, from a buffer of its own: a write
-// that takes nothing fails the stream instead of being tried again forever, and errno tells why.
+// that takes nothing fails the stream instead of being tried again forever, and Error() tells why.
 // To a descriptor that takes characters it keeps the bytes of a character back until it is whole.
 class TDescriptorBuffer final : public std::streambuf {
 public:
   explicit TDescriptorBuffer(int fd);
   ~TDescriptorBuffer() override;
+
+  // The system's error number of the write that failed, 0 while none has.
+  int Error() const { return error_; }
 
 protected:
   int_type overflow(int_type c) override;
@@ -212,6 +213,10 @@ private:
   int error_ = 0;
   char buffer_[1 << 12]; // small: it sits on main's stack, which a memory limit may keep small
 };
+
+// Why writing to `out` failed: the error of the descriptor that it writes to through a
+// TDescriptorBuffer; kNoReason for a stream of any other kind, or one that gave none.
+int StreamError(const std::ostream& out);
 
 // The temporary file of a long listing, in $TMPDIR or /tmp (the user's temporary folder on
 // Windows), that nothing outlives the process: unnamed, or named only for as long as it takes to

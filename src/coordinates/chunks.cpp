@@ -30,7 +30,7 @@ struct TPartRead {
   std::int64_t reached = 0; // behind the last byte it read from the file
   std::int64_t lines = 0;   // line ends passed
   bool read = false;        // it came to its stop, its end or its failure, without being abandoned
-  bool ended = false;       // the data ended in it
+  bool ended = false;       // the data ended in it, or its sink stopped
   std::exception_ptr failure;
   TFilePosition failureAt;
   int error = 0;

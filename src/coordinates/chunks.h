@@ -41,9 +41,10 @@ using TNewPart = std::function<TPointSink&()>;
 // of newPart's calls that made them (0 for its first), in file order: their points one after the
 // other are ReadPath's points. A failure is raised as ReadPath raises it, the earliest in the
 // file, with the same `sub.failure` and `sub.error`; the parts behind it stop as soon as it is
-// known. `sub.wrap` is the earliest wrap-around, as ReadPath notes it. Streams and small files are
-// read on the calling thread, into one part. A regular file is read from the read position on, and
-// the descriptor's own offset is left where one thread's reading would have left it.
+// known. A part whose sink stops ends the file there: it is the last part kept. `sub.wrap` is the
+// earliest wrap-around, as ReadPath notes it. Streams and small files are read on the calling
+// thread, into one part. A regular file is read from the read position on, and the descriptor's
+// own offset is left where one thread's reading would have left it.
 std::vector<std::size_t> ReadPathParts(TInputFile& sub, std::size_t threads,
                                        const TNewPart& newPart);
 // The same with the parts' starts given: `starts` are increasing file offsets, the first the read

@@ -32,6 +32,9 @@ namespace pathplot {
 
 namespace {
 
+// What TPointSink::Stop unwinds the reading loop with, to ReadPathUntil.
+struct TSinkStopped {};
+
 // Points handed to the sink at a time: the loop stays free of calls, the batch stays small.
 constexpr std::size_t kBatch = 1024;
 // The surface pixel of the file's origin.
@@ -547,8 +550,17 @@ TVectors WidestVectors() {
 }
 
 bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit, TVectors vectors) {
-  return vectors == TVectors::Avx2 ? ReadLinesAvx2(sub, sink, limit)
-                                   : ReadLinesSse2(sub, sink, limit);
+  try {
+    return vectors == TVectors::Avx2 ? ReadLinesAvx2(sub, sink, limit)
+                                     : ReadLinesSse2(sub, sink, limit);
+  } catch (const TSinkStopped&) {
+    return true;
+  }
+}
+
+void TPointSink::Stop() {
+  stopped_ = true;
+  throw TSinkStopped{};
 }
 
 void ReadPath(TInputFile& sub, TPointSink& sink) {

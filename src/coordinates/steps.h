@@ -68,7 +68,8 @@ enum class TVectors { Sse2, Avx2 };
 TVectors WidestVectors();
 
 // ReadPath for the lines that begin before the file offset `limit`: it stops at the first line
-// start at or behind it. True when it stopped because the data ended (its end or a Ctrl-Z).
+// start at or behind it. True when it stopped because the data ended (its end or a Ctrl-Z) or the
+// sink stopped.
 // `vectors` must be among those the processor has.
 bool ReadPathUntil(TInputFile& sub, TPointSink& sink, std::int64_t limit,
                    TVectors vectors = WidestVectors());

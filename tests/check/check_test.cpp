@@ -300,7 +300,6 @@ TEST_F(CheckCommand, KindsOfOutput) {
       const rlimit size{300, 300};
       ::setrlimit(RLIMIT_FSIZE, &size);
     };
-    const std::string writeOut = "pathplot-check: cannot write ";
     const struct {
       const char* what;
       std::vector<std::string> args;
@@ -344,7 +343,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
          {},
          1,
          "",
-         "pathplot-check: /dev/fd/9: No such file or directory\n" + writeOut + "/dev/fd/9\n"},
+         "pathplot-check: /dev/fd/9: No such file or directory\n"},
         {"a device as input and output",
          {option, "/dev/null", "/dev/null"},
          {},
@@ -356,13 +355,13 @@ TEST_F(CheckCommand, KindsOfOutput) {
          {},
          1,
          "",
-         "pathplot-check: /dev/full: No space left on device\n" + writeOut + "/dev/full\n"},
+         "pathplot-check: /dev/full: No space left on device\n"},
         {"a full standard output",
          {option, "-", "vstup.txt"},
          [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
          1,
          "",
-         "pathplot-check: cannot write the output: No space left on device\n" + writeOut + "-\n"},
+         "pathplot-check: cannot write the output: No space left on device\n"},
         // The summary is written before OUT is put in place: when it cannot be, OUT stays.
         {"a closed standard output",
          {option + "=out.png", "vstup.txt"},
@@ -382,33 +381,33 @@ TEST_F(CheckCommand, KindsOfOutput) {
          limit,
          1,
          "",
-         "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n",
+         "pathplot-check: out.png: File too large\n",
          true},
         {"a file size limit, no old file",
          {option + "=out.png", "vstup.txt"},
          limit,
          1,
          "",
-         "pathplot-check: out.png: File too large\n" + writeOut + "out.png\n"},
+         "pathplot-check: out.png: File too large\n"},
         // The reasons are the ones that `>` meets.
         {"a missing folder",
          {option + "=no/out.png", "vstup.txt"},
          {},
          1,
          "",
-         "pathplot-check: no/out.png: No such file or directory\n" + writeOut + "no/out.png\n"},
+         "pathplot-check: no/out.png: No such file or directory\n"},
         {"a name that ends in a slash",
          {option + "=x.png/", "vstup.txt"},
          {},
          1,
          "",
-         "pathplot-check: x.png/: Is a directory\n" + writeOut + "x.png/\n"},
+         "pathplot-check: x.png/: Is a directory\n"},
         {"a file named as a folder",
          {option + "=vstup.txt/", "vstup.txt"},
          {},
          1,
          "",
-         "pathplot-check: vstup.txt/: Not a directory\n" + writeOut + "vstup.txt/\n"},
+         "pathplot-check: vstup.txt/: Not a directory\n"},
         {"a folder deleted meanwhile",
          {option + "=out.png", (dir_ / "vstup.txt").string()},
          [] {
@@ -417,20 +416,19 @@ TEST_F(CheckCommand, KindsOfOutput) {
          },
          1,
          "",
-         "pathplot-check: out.png: No such file or directory\n" + writeOut + "out.png\n"},
+         "pathplot-check: out.png: No such file or directory\n"},
         {"a file as folder",
          {option + "=vstup.txt/out.png", "vstup.txt"},
          {},
          1,
          "",
-         "pathplot-check: vstup.txt/out.png: Not a directory\n" + writeOut + "vstup.txt/out.png\n"},
+         "pathplot-check: vstup.txt/out.png: Not a directory\n"},
         {"a name with a line end",
          {option + "=new\nline/out.png", "vstup.txt"},
          {},
          1,
          "",
-         "pathplot-check: 'new'$'\\n''line/out.png': No such file or directory\n" + writeOut +
-             "'new'$'\\n''line/out.png'\n"},
+         "pathplot-check: 'new'$'\\n''line/out.png': No such file or directory\n"},
     };
     if (!fs::is_symlink(dir_ / "stdout.png"))
       fs::create_symlink("/dev/stdout", dir_ / "stdout.png");
@@ -498,6 +496,20 @@ TEST_F(CheckCommand, LongDocument) {
        "",
        "pathplot-check: cannot create a temporary file in /nonexistent: No such file or "
        "directory\n"},
+      // The parts' temporaries are made before a line is read: their failure comes first.
+      {"no temporary folder, and a file that fails at its end",
+       {"--svg=out.svg", "bad.txt"},
+       "/nonexistent",
+       1,
+       "",
+       "pathplot-check: cannot create a temporary file in /nonexistent: No such file or "
+       "directory\n"},
+      {"a missing folder",
+       {"--svg=no/out.svg", "big.txt"},
+       nullptr,
+       1,
+       "",
+       "pathplot-check: no/out.svg: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -747,8 +759,7 @@ TEST_F(CheckCommand, ReplacedFileKeepsWhatBelongsToIt) {
          Write("out.png", "old");
          own("out.png", nobody, nogroup, 0444);
        },
-       true, 1,
-       "pathplot-check: out.png: Permission denied\npathplot-check: cannot write out.png\n",
+       true, 1, "pathplot-check: out.png: Permission denied\n",
        [&] { EXPECT_EQ(Slurp(dir_ / "out.png"), "old"); }},
       {"a write-protected file, as root, who may write it",
        [&] {
@@ -951,11 +962,10 @@ TEST_F(CheckCommand, NamesOfDescriptors) {
       run = Check({"--points", "--png", out, "big.txt"});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
-      const std::string end = "\npathplot-check: cannot write " + out + "\n";
-      if (run.err == "pathplot-check: " + out + ": Bad file descriptor" + end)
+      if (run.err == "pathplot-check: " + out + ": Bad file descriptor\n")
         ++own;
       else
-        EXPECT_EQ(run.err, "pathplot-check: " + out + ": No such file or directory" + end);
+        EXPECT_EQ(run.err, "pathplot-check: " + out + ": No such file or directory\n");
     }
   EXPECT_GT(own, 0) << "no name reached the program's own descriptor";
 }
@@ -1040,9 +1050,7 @@ TEST_F(CheckCommand, NamesPlantedInStickyFolders) {
           ::_exit(122);
       });
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, "pathplot-check: " + planted.string() +
-                             ": Permission denied\npathplot-check: cannot write " +
-                             planted.string() + "\n");
+      EXPECT_EQ(run.err, "pathplot-check: " + planted.string() + ": Permission denied\n");
       EXPECT_EQ(Slurp(victim), "secret\n");
       if (reader >= 0) {
         char buffer[64];
@@ -1158,8 +1166,7 @@ TEST_F(CheckCommand, AFullDiskLeavesTheOldFile) {
     }
     const Outcome run = Check({"--png=full/out.png", "vstup.txt"}, "", {}, lacks);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "pathplot-check: full/out.png: No space left on device\n"
-                       "pathplot-check: cannot write full/out.png\n");
+    EXPECT_EQ(run.err, "pathplot-check: full/out.png: No space left on device\n");
     EXPECT_EQ(Slurp(dir_ / "full/out.png"), "old");
     EXPECT_EQ(Slurp(dir_ / "full/other.png"), "old");
   }
@@ -1228,7 +1235,7 @@ TEST_F(CheckCommand, AStreamThatTakesNothing) {
   } cases[] = {
       {{"vstup.txt"}, cannot},
       {{"--points", "vstup.txt"}, cannot},
-      {{"--png", "-", "vstup.txt"}, cannot + "pathplot-check: cannot write -\n"},
+      {{"--png", "-", "vstup.txt"}, cannot},
       {{"--help"}, cannot},
       {{"--version"}, cannot},
   };
@@ -1288,12 +1295,16 @@ TEST_F(CheckCommand, LongListings) {
                            " | 1 x\n " + std::string(line.size(), ' ') + " |   ^\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "spool"));
   }
-  const Outcome run = Check({"--points", "good.txt"}, "", tmpdir("missing"));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(
-      run.err,
-      "pathplot-check: cannot create a temporary file in missing: No such file or directory\n");
+  // The listing reaches the temporary before the reading reaches the end of bad.txt.
+  for (const char* file : {"good.txt", "bad.txt"}) {
+    SCOPED_TRACE(file);
+    const Outcome run = Check({"--points", file}, "", tmpdir("missing"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "pathplot-check: cannot create a temporary file in missing: No such file or directory\n");
+  }
 }
 
 // Standard input is read from where it stands, as after a shell has read a header line from it:

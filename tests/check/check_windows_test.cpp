@@ -2,6 +2,7 @@
 // OUT, on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -298,8 +299,8 @@ TEST_F(CheckCommand, HelpSignAndWildcards) {
       {{"--", "d*.txt"}, 0, "dx.txt: 2 points", ""},
       {{"cr*.txt"}, 2, "", "only one FILE may be given"},
       {{"zz*.txt"}, 1, "", "zz*.txt: "},
-      {{"--png", "cr*.png", "dx.txt"}, 1, "", "cannot write cr*.png"},
-      {{"--pn", "cr*.png", "dx.txt"}, 1, "", "cannot write cr*.png"},
+      {{"--png", "cr*.png", "dx.txt"}, 1, "", "pathplot-check: cr*.png: "},
+      {{"--pn", "cr*.png", "dx.txt"}, 1, "", "pathplot-check: cr*.png: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -319,7 +320,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
   ASSERT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n"));
   const std::string summary = "vstup.txt: 2 points, x 100..700, y 100..500\n";
   const std::string old = "the old picture, byte for byte\n";
-  const std::string writeOut = "pathplot-check: cannot write ";
+  const std::string prefix = "pathplot-check: ";
   fs::create_directory(dir_ / "folder");
   // Another program holds OUT: `share` is what it lets others do meanwhile.
   const auto held = [&](DWORD share) {
@@ -331,7 +332,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
     std::vector<std::string> args;
     int status;
     std::string out;
-    std::string last;   // the last line of the errors
+    std::string err;    // how the one line of the errors begins
     bool old = false;   // out.png exists before
     bool kept = false;  // and stays as it was
     DWORD share = ~0UL; // another program holds it, sharing this
@@ -353,7 +354,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
        {"--png=out.png", "vstup.txt"},
        1,
        "",
-       writeOut + "out.png\n",
+       prefix + "out.png: ",
        true,
        true,
        ~0UL,
@@ -362,7 +363,7 @@ TEST_F(CheckCommand, KindsOfOutput) {
        {"--png=out.png", "vstup.txt"},
        1,
        "",
-       writeOut + "out.png\n",
+       prefix + "out.png: ",
        true,
        true,
        FILE_SHARE_READ},
@@ -372,12 +373,17 @@ TEST_F(CheckCommand, KindsOfOutput) {
        {"--png=out.png", "vstup.txt"},
        1,
        summary,
-       writeOut + "out.png\n",
+       prefix + "out.png: ",
        true,
        true,
        FILE_SHARE_READ | FILE_SHARE_WRITE},
-      {"a folder", {"--png=folder", "vstup.txt"}, 1, "", writeOut + "folder\n"},
-      {"a missing folder", {"--png=no\\out.png", "vstup.txt"}, 1, "", writeOut + "no\\out.png\n"},
+      {"a folder", {"--png=folder", "vstup.txt"}, 1, "", prefix + "folder: "},
+      {"a missing folder", {"--png=no\\out.png", "vstup.txt"}, 1, "", prefix + "no\\out.png: "},
+      {"a missing folder, for the document",
+       {"--svg=no\\out.svg", "vstup.txt"},
+       1,
+       "",
+       prefix + "no\\out.svg: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,7 +400,8 @@ TEST_F(CheckCommand, KindsOfOutput) {
       ::CloseHandle(holder);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_TRUE(run.err.ends_with(c.last)) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.err.empty() ? 0 : 1) << run.err;
     watch.Expect(c.status == 0 && c.args[0] == "--png=out.png", png, c.kept);
   }
 }

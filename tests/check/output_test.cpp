@@ -251,7 +251,7 @@ TEST_F(OutputFile, NamesOfDescriptors) {
   EXPECT_EQ(Names(), (std::set<std::string>{"log", "own"}));
 }
 
-// Every failure is worded in one place, and the names in it are quoted.
+// Every failure is worded in one place, on one line, and the names in it are quoted.
 TEST(WriteFailure, Wording) {
   using TStep = pathplot::TWriteOutcome::TStep;
   const struct {
@@ -261,13 +261,18 @@ TEST(WriteFailure, Wording) {
   } cases[] = {
       {{ENOSPC, TStep::Write, "a\nb.png"},
        "a\nb.png",
-       "pathplot-check: 'a'$'\\n''b.png': No space left on device\n"
-       "pathplot-check: cannot write 'a'$'\\n''b.png'\n"},
+       "pathplot-check: 'a'$'\\n''b.png': No space left on device\n"},
       {{EPIPE, TStep::Write, nullptr},
        nullptr,
        "pathplot-check: cannot write the output: Broken pipe\n"},
+      {{EPIPE, TStep::Write, nullptr},
+       "-",
+       "pathplot-check: cannot write the output: Broken pipe\n"},
       {{pathplot::TWriteOutcome::kNoReason, TStep::Write, nullptr},
        nullptr,
+       "pathplot-check: cannot write the output\n"},
+      {{pathplot::TWriteOutcome::kNoReason, TStep::Write, nullptr},
+       "-",
        "pathplot-check: cannot write the output\n"},
       {{pathplot::TWriteOutcome::kNoReason, TStep::Write, "x.png"},
        nullptr,
@@ -281,6 +286,15 @@ TEST(WriteFailure, Wording) {
       {{EIO, TStep::ReadTemporary, "\xff"},
        nullptr,
        "pathplot-check: cannot read back a temporary file in ''$'\\377': Input/output error\n"},
+      // A temporary on its way to OUT: OUT's failure, and what failed on the way.
+      {{EIO, TStep::ReadTemporary, "/tmp"},
+       "a\nb.svg",
+       "pathplot-check: cannot write 'a'$'\\n''b.svg': cannot read back a temporary file in /tmp: "
+       "Input/output error\n"},
+      {{EIO, TStep::ReadTemporary, "/tmp"},
+       "-",
+       "pathplot-check: cannot write -: cannot read back a temporary file in /tmp: Input/output "
+       "error\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream err;

@@ -163,6 +163,57 @@ TEST_F(Chunks, AFailureStopsThePartsBehindIt) {
   EXPECT_LT(shared.behind.load(), 1000u);
 }
 
+// A sink that stops, for a failure of its own, ends the file behind the batch that it stopped on,
+// in one part or in several: what lies behind it is neither kept nor read to a failure, and a
+// failure before it is raised as ever.
+TEST_F(Chunks, ASinkThatStopsEndsTheFileThere) {
+  struct Part final : TPointSink {
+    explicit Part(bool s) : stops(s) {}
+    void Take(std::span<const TPoint> points) override {
+      taken += points.size();
+      if (stops)
+        Stop();
+    }
+    bool stops;
+    std::size_t taken = 0;
+  };
+  const std::string lines = CommonLines(4096); // four batches
+  const struct {
+    const char* what;
+    std::string parts[3]; // the second one's sink stops at its first batch
+    bool raises;
+  } cases[] = {
+      {"a failure in a part behind", {lines, lines, "x\n" + lines}, false},
+      {"a failure behind the stop, in its part", {lines, lines + "x\n", lines}, false},
+      {"a failure in a part before", {"x\n" + lines, lines, lines}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.parts[0] + c.parts[1] + c.parts[2]);
+    const auto second = static_cast<std::int64_t>(c.parts[0].size());
+    const std::int64_t starts[] = {0, second,
+                                   second + static_cast<std::int64_t>(c.parts[1].size())};
+    std::deque<Part> parts;
+    TInputFile sub;
+    OpenInput(sub);
+    const TNewPart newPart = [&]() -> TPointSink& { return parts.emplace_back(parts.size() == 1); };
+    if (c.raises) {
+      EXPECT_THROW(ReadPathPartsFrom(sub, starts, newPart), EInOutError);
+      continue;
+    }
+    EXPECT_EQ(ReadPathPartsFrom(sub, starts, newPart), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(parts[0].taken, 4096u);
+    EXPECT_LT(parts[1].taken, 2048u); // its first batch only
+  }
+  // In file order, on the calling thread.
+  Write(lines + "x\n");
+  TInputFile sub;
+  OpenInput(sub);
+  Part stopping(true);
+  EXPECT_NO_THROW(ReadPath(sub, stopping));
+  EXPECT_LT(stopping.taken, 2048u);
+}
+
 // Standard input that is a regular file is read from where it stands, as every reader of it does,
 // and left at its end: after a header that a shell read, at its end already, in parts or not.
 TEST_F(Chunks, StandardInputIsReadFromItsOffsetAndLeftAtItsEnd) {

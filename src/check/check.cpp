@@ -2,6 +2,7 @@
 
 #include "check/diagnosis.h"
 #include "check/output.h"
+#include "check/sinks.h"
 #include "plot/plot.h"
 #include "raster/png.h"
 #include "svg/svg.h"
@@ -9,11 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <emmintrin.h>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -222,99 +221,6 @@ std::string DescribeSystemError(const std::string& file, int error) {
                                         : SystemErrorText({error}));
 }
 
-// Two points at a time, each register [X, Y, X, Y], as SSE2 has it: a branch-free minimum and
-// maximum in a few instructions a point, where the reader gives a point in a few dozen.
-void TPathSummary::Take(std::span<const TPoint> points) {
-  static_assert(sizeof(TPoint) == 8 && offsetof(TPoint, Y) == 4);
-  if (points.empty())
-    return;
-  if (count_ == 0) {
-    x0_ = x1_ = points[0].X;
-    y0_ = y1_ = points[0].Y;
-  }
-  count_ += points.size();
-  __m128i low = _mm_set_epi32(y0_, x0_, y0_, x0_);
-  __m128i high = _mm_set_epi32(y1_, x1_, y1_, x1_);
-  const auto bound = [&](__m128i v) {
-    const __m128i below = _mm_cmplt_epi32(v, low);
-    low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
-    const __m128i above = _mm_cmpgt_epi32(v, high);
-    high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
-  };
-  std::size_t i = 0;
-  for (; i + 2 <= points.size(); i += 2)
-    bound(_mm_loadu_si128(reinterpret_cast<const __m128i*>(points.data() + i)));
-  if (i < points.size())
-    bound(_mm_set_epi32(points[i].Y, points[i].X, points[i].Y, points[i].X));
-  bound(_mm_shuffle_epi32(low, 0x4E)); // the other half's bounds: [X, Y] of the two halves met
-  bound(_mm_shuffle_epi32(high, 0x4E));
-  x0_ = _mm_cvtsi128_si32(low);
-  y0_ = _mm_cvtsi128_si32(_mm_srli_si128(low, 4));
-  x1_ = _mm_cvtsi128_si32(high);
-  y1_ = _mm_cvtsi128_si32(_mm_srli_si128(high, 4));
-}
-
-void TPathSummary::Join(const TPathSummary& other) {
-  if (other.count_ == 0)
-    return;
-  if (count_ == 0) {
-    *this = other;
-    return;
-  }
-  count_ += other.count_;
-  x0_ = std::min(x0_, other.x0_);
-  x1_ = std::max(x1_, other.x1_);
-  y0_ = std::min(y0_, other.y0_);
-  y1_ = std::max(y1_, other.y1_);
-}
-
-std::string TPathSummary::Text(const std::string& file) const {
-  std::string text =
-      QuoteName(file) + ": " + std::to_string(count_) + (count_ == 1 ? " point" : " points");
-  if (count_ == 0)
-    return text;
-  return text + ", x " + std::to_string(x0_) + ".." + std::to_string(x1_) + ", y " +
-         std::to_string(y0_) + ".." + std::to_string(y1_);
-}
-
-TPointListing::TPointListing(std::size_t memory) : memory_(memory) {}
-
-TPointListing::~TPointListing() = default;
-
-void TPointListing::Take(std::span<const TPoint> points) {
-  std::size_t used = text_.size();
-  try {
-    text_.resize(used + points.size() * kLineBytes);
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
-  for (const TPoint& p : points) {
-    char* at = text_.data() + used;
-    at = std::to_chars(at, at + 11, p.X).ptr;
-    *at++ = ' ';
-    at = std::to_chars(at, at + 11, p.Y).ptr;
-    *at++ = '\n';
-    used = static_cast<std::size_t>(at - text_.data());
-  }
-  text_.resize(used);
-  if (text_.size() >= memory_)
-    Spool();
-}
-
-void TPointListing::Spool() {
-  failure_ = spool_.Append(text_);
-  text_.clear();
-  if (!failure_.Written())
-    Stop();
-}
-
-TWriteOutcome TPointListing::WriteTo(std::ostream& out) const {
-  if (const TWriteOutcome copied = spool_.CopyTo(out); !copied.Written())
-    return copied;
-  out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-  return {};
-}
-
 namespace {
 
 // Whether OUT is standard output: "-", or a name that leads to it, which is standard output too.
@@ -347,127 +253,6 @@ std::string Collision(const TCheckOptions& options, TOutputsTo toOut) {
            " are the same file";
   return {};
 }
-
-// The path as an SVG document's <path> elements, as it is read: a part of them made apart, read
-// side by side. The text goes from the writer to the output's text as it grows; a failure of the
-// text's temporary file stops it.
-class TSvgPart final : public TPointSink {
-public:
-  TSvgPart() = default;
-
-  void Take(std::span<const TPoint> points) override {
-    if (Stopped())
-      Stop();
-    path_.Take(points);
-    if (path_.Text().size() >= kHeld)
-      Flush();
-    if (Stopped())
-      Stop();
-  }
-  // The parts after the first are read on threads of their own, which make no files (a temporary
-  // that must be named is the main line's to undo): their temporary files are made here, on the
-  // thread that reads the file. The first part is read on that thread, and a file read in one
-  // part needs none while its text fits in memory.
-  // The first part takes the text so far, and with it the start of a long document beside OUT.
-  // A temporary that cannot be made fails the whole text at once: it failed before any line was
-  // read, so before anything that the reading meets.
-  TSvgPart NewPart() {
-    TSvgPart part;
-    if (partsMade_++ == 0) {
-      std::swap(part.text_, text_);
-    } else {
-      part.path_ = path_.NewPart();
-      part.text_.MakeTemporary();
-      if (part.text_.Failed()) {
-        text_.TakeFailure(part.text_);
-        part.MarkStopped();
-      }
-    }
-    return part;
-  }
-  void Join(TSvgPart& later) {
-    path_.Seam(later.path_);
-    Flush();
-    text_.Splice(later.text_);
-    path_.Follow(std::move(later.path_));
-  }
-  TOutputText& Text() { return text_; }
-  // Ends the last element; the whole text is then in Text().
-  void Finish() {
-    path_.Finish();
-    Flush();
-  }
-
-private:
-  static constexpr std::size_t kHeld = 1 << 16;
-
-  void Flush() {
-    text_.Append(path_.Text());
-    path_.ClearText();
-    if (text_.Failed())
-      MarkStopped();
-  }
-
-  TSvgPathText path_;
-  TOutputText text_;
-  std::size_t partsMade_ = 0;
-};
-
-// What the check makes of the points in its one pass: the listing for --points, else the summary,
-// the drawing for --png, and the document for --svg. The listing takes the points in file order;
-// the rest add up from parts read side by side, so only a check without a listing makes parts.
-class TCheckPart final : public TPointSink {
-public:
-  TCheckPart(TPointListing* listing, TCanvas* canvas, TSvgPart* svg)
-      : listing_(listing), svg_(svg) {
-    if (canvas != nullptr)
-      drawing_.emplace(*canvas);
-  }
-
-  // The first of its outputs that stops, keeping its failure, stops the reading.
-  void Take(std::span<const TPoint> points) override {
-    if (listing_ != nullptr)
-      listing_->Take(points);
-    else
-      summary_.Take(points);
-    if (drawing_)
-      drawing_->Take(points);
-    if (svg_ != nullptr)
-      svg_->Take(points);
-  }
-  TCheckPart NewPart() const {
-    TCheckPart part(nullptr, nullptr, nullptr);
-    if (drawing_)
-      part.drawing_.emplace(drawing_->NewPart());
-    if (svg_ != nullptr) {
-      part.ownSvg_ = std::make_unique<TSvgPart>(svg_->NewPart());
-      part.svg_ = part.ownSvg_.get();
-    }
-    return part;
-  }
-  void Join(TCheckPart& later) {
-    summary_.Join(later.summary_);
-    if (drawing_ && later.drawing_)
-      drawing_->Join(*later.drawing_);
-    if (svg_ != nullptr && later.svg_ != nullptr)
-      svg_->Join(*later.svg_);
-  }
-  // Puts the drawing on its canvas and ends the document's path; gives the summary.
-  const TPathSummary& Finish() {
-    if (drawing_)
-      drawing_->Finish();
-    if (svg_ != nullptr)
-      svg_->Finish();
-    return summary_;
-  }
-
-private:
-  TPointListing* listing_;
-  TPathSummary summary_;
-  std::optional<TPathDrawing> drawing_;
-  TSvgPart* svg_;
-  std::unique_ptr<TSvgPart> ownSvg_; // a part's own
-};
 
 // What one pass over FILE gives.
 struct TReadResult {

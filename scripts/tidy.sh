@@ -25,7 +25,7 @@ mapfile -t files < <(cd "$root" && { git ls-files 'src/*.cpp' 2>/dev/null || fin
 # A cross build: clang is told the target, which it cannot take from the name of Debian's
 # x86_64-w64-mingw32-g++-posix, and the compiler's own libstdc++ folders, which it does not find
 # beside it.
-compiler=$(sed -n 's|^ *"command": "\([^ ]*\) .*|\1|p' "$build/compile_commands.json" | head -n 1)
+compiler=$(sed -n 's|^ *"command": "\([^ ]*\) .*|\1|p;T;q' "$build/compile_commands.json")
 extra=()
 if [[ $(basename "$compiler") == *-w64-mingw32-* ]]; then
   triple=$(basename "$compiler")

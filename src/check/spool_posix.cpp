@@ -64,13 +64,13 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
         ::unlink(name.c_str());
     }
     if (fd_ < 0)
-      return {errno, TStep::CreateTemporary, directory_.c_str()};
+      return {LastSystemError(), TStep::CreateTemporary, directory_.c_str()};
   }
   TSizeLimitHold hold;
-  const int error = WriteAll(fd_, bytes);
-  if (error != 0 && madeBeside_) // OUT's own file system refused it: the failure is OUT's
+  const TSystemError error = WriteAll(fd_, bytes);
+  if (error && madeBeside_) // OUT's own file system refused it: the failure is OUT's
     return {error, TStep::Write, beside_};
-  if (error == 0) {
+  if (!error) {
     size_ += bytes.size();
     if (madeBeside_)
       SendOn(fd_, size_, synced_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/temporary_name.h"
+#include "system/system.h"
 
 #include <cerrno>
 #include <climits>
@@ -76,9 +77,9 @@ template <typename Step> void WithSignalsHeld(Step step) {
 void Cut(int fd, off_t size);
 
 // Gives the new file `to` the owner, group, extended attributes and mode of `old`, the file `from`.
-// 0 or the system's error number; EPERM when the owner or group cannot be kept, for then the file
-// is better written in place.
-int CopyMetadata(int from, const struct stat& old, int to);
+// None or the system's error; EPERM when the owner or group cannot be kept, for then the file is
+// better written in place.
+TSystemError CopyMetadata(int from, const struct stat& old, int to);
 
 // The descriptor number that a name such as /dev/fd/N or /dev/stdout spells out; -1 for none.
 int SpelledDescriptor(std::string_view path);

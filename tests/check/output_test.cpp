@@ -251,6 +251,28 @@ TEST_F(OutputFile, NamesOfDescriptors) {
   EXPECT_EQ(Names(), (std::set<std::string>{"log", "own"}));
 }
 
+// A text written to a stream that fails has failed, with the reason of the descriptor behind the
+// stream where there is one, and without a reason where there is none.
+TEST(WriteFailure, OfStreams) {
+  const pathplot::TOutputText text(std::string(10000, 'x'));
+  std::ostringstream broken;
+  broken.setstate(std::ios::badbit);
+  const pathplot::TWriteOutcome unexplained = text.WriteTo(broken);
+  EXPECT_FALSE(unexplained.Written());
+  EXPECT_EQ(unexplained.Error, pathplot::TSystemError{});
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  {
+    pathplot::TDescriptorBuffer buffer(full);
+    std::ostream out(&buffer);
+    const pathplot::TWriteOutcome explained = text.WriteTo(out);
+    EXPECT_FALSE(explained.Written());
+    EXPECT_EQ(explained.Error.code, ENOSPC);
+    EXPECT_EQ(explained.Name, nullptr);
+  }
+  ::close(full);
+}
+
 // Every failure is worded in one place, on one line, and the names in it are quoted.
 TEST(WriteFailure, Wording) {
   using pathplot::TWriteOutcome;

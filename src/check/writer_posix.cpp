@@ -374,11 +374,14 @@ TSystemError TOutputFile::TWriter::TSystem::OpenTemporary(mode_t mode) {
       return {};
   }
   undo_.emplace();
-  tempFd_ = WithTemporaryName(path_, temp_, [mode](const char* name) {
-    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-  });
+  TSystemError error;
+  tempFd_ = WithTemporaryName(
+      path_, temp_,
+      [mode](const char* name) {
+        return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+      },
+      error);
   if (tempFd_ < 0) {
-    const TSystemError error = LastSystemError();
     temp_.clear();
     TUndoOnSignal::Nothing();
     return error;
@@ -408,10 +411,13 @@ TSystemError TOutputFile::TWriter::TSystem::LinkTemporary() {
     return {};
   undo_.emplace();
   const std::string self = "/proc/self/fd/" + std::to_string(tempFd_);
-  if (WithTemporaryName(path_, temp_, [&](const char* name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
-      }) != 0) {
-    const TSystemError error = LastSystemError();
+  TSystemError error;
+  if (WithTemporaryName(
+          path_, temp_,
+          [&](const char* name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+          },
+          error) != 0) {
     temp_.clear();
     return error;
   }

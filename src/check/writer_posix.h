@@ -102,24 +102,26 @@ void SendOn(int fd, std::uint64_t written, std::uint64_t& asked);
 // Makes a file of a free name ".NAME.XXXXXX" beside `path` with `make`, which makes a file of the
 // name it is given and gives a descriptor, or 0 for a link, or -1 with errno; leaves the name in
 // `temp`, and in TUndoOnSignal's care before the file exists, so that a signal never leaves it
-// behind. -1 with errno when it fails; EEXIST when every name tried was taken.
+// behind. What `make` gave, or -1 with the reason in `error` when it fails: EEXIST when every name
+// tried was taken.
 template <typename Make>
-int WithTemporaryName(std::string_view path, std::string& temp, Make make) {
+int WithTemporaryName(std::string_view path, std::string& temp, Make make, TSystemError& error) {
   // The dot and the suffix must still fit in the longest name a folder takes.
   const std::string prefix = TemporaryPrefix(path, "/", NAME_MAX - 8);
-  if (prefix.size() + 7 > PATH_MAX)
-    return errno = ENAMETOOLONG, -1;
-  int made = -1, error = 0;
+  if (prefix.size() + 7 > PATH_MAX) {
+    error = {ENAMETOOLONG};
+    return -1;
+  }
+  int made = -1;
   WithFreeName(std::string_view(prefix), temp, [&](const char* name) {
     WithSignalsHeld([&] {
       made = make(name);
-      error = errno;
+      error = made >= 0 ? TSystemError{} : LastSystemError();
       if (made >= 0)
         TUndoOnSignal::RemoveName(name);
     });
-    return made >= 0 ? TNameTry::Made : error == EEXIST ? TNameTry::Taken : TNameTry::Failed;
+    return made >= 0 ? TNameTry::Made : error.code == EEXIST ? TNameTry::Taken : TNameTry::Failed;
   });
-  errno = error;
   return made;
 }
 

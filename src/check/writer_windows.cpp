@@ -156,24 +156,24 @@ std::wstring Absolute(const std::wstring& wide) {
 
 // Makes a new file of a free name "PREFIX.XXXXXX" with `make`, which gives its handle or
 // INVALID_HANDLE_VALUE; leaves the name in `name`. With `undo`, the name joins the undo state
-// before the file exists, so that a console event never leaves it behind. ERROR_FILE_EXISTS when
-// every name tried was taken.
+// before the file exists, so that a console event never leaves it behind. The handle, or
+// INVALID_HANDLE_VALUE with the reason in `error`: ERROR_FILE_EXISTS when every name tried was
+// taken.
 template <typename Make>
-HANDLE WithTemporaryName(const std::wstring& prefix, std::wstring& name, bool undo, Make make) {
+HANDLE WithTemporaryName(const std::wstring& prefix, std::wstring& name, bool undo, Make make,
+                         TSystemError& error) {
   HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
   WithFreeName(std::wstring_view(prefix), name, [&](const wchar_t* tried) {
     ChangeUndo([&](TUndoState& state) {
       file = make(tried);
-      error = ::GetLastError();
+      error = file != INVALID_HANDLE_VALUE ? TSystemError{} : LastSystemError();
       if (undo && file != INVALID_HANDLE_VALUE)
         state.name = &name;
     });
-    return file != INVALID_HANDLE_VALUE ? TNameTry::Made
-           : error == ERROR_FILE_EXISTS ? TNameTry::Taken
-                                        : TNameTry::Failed;
+    return file != INVALID_HANDLE_VALUE      ? TNameTry::Made
+           : error.code == ERROR_FILE_EXISTS ? TNameTry::Taken
+                                             : TNameTry::Failed;
   });
-  ::SetLastError(error);
   return file;
 }
 
@@ -339,17 +339,20 @@ TSystemError TOutputFile::TWriter::TSystem::StageReplacement() {
   const std::wstring prefix = out.substr(0, start) + L'.' + out.substr(start);
   undo_.emplace();
   // Shared for deletion: a console event removes it by name while it is open.
-  file_ = WithTemporaryName(prefix, temp_, true, [](const wchar_t* name) {
-    return ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  });
+  TSystemError error;
+  file_ = WithTemporaryName(
+      prefix, temp_, true,
+      [](const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      },
+      error);
   if (file_ == INVALID_HANDLE_VALUE) {
-    const TSystemError error = LastSystemError();
     temp_.clear();
     return error;
   }
   kind_ = exists_ ? TKind::Replace : TKind::New;
-  TSystemError error = WriteText(file_, *bytes_);
+  error = WriteText(file_, *bytes_);
   if (!error && !::FlushFileBuffers(file_))
     error = LastSystemError();
   return error;
@@ -449,14 +452,17 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
     directory_ = NarrowName(name);
     // Deleted by the system when its last handle goes, however the process ends.
     std::wstring made;
-    const HANDLE file =
-        WithTemporaryName(name + L"\\pathplot-check", made, false, [](const wchar_t* spool) {
+    TSystemError error;
+    const HANDLE file = WithTemporaryName(
+        name + L"\\pathplot-check", made, false,
+        [](const wchar_t* spool) {
           return ::CreateFileW(spool, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                nullptr);
-        });
+        },
+        error);
     if (file == INVALID_HANDLE_VALUE)
-      return {LastSystemError(), TStep::CreateTemporary, directory_.c_str()};
+      return {error, TStep::CreateTemporary, directory_.c_str()};
     fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
     if (fd_ < 0) {
       ::CloseHandle(file);

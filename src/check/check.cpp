@@ -70,12 +70,10 @@ std::string DescribeWrap(const std::string& file, const TWrap& wrap) {
          '\n';
 }
 
-std::string DescribeSystemError(const std::string& file, int error) {
-  // The one error number that the lock gives: someone else holds the file, the window for its
-  // plot.
+std::string DescribeSystemError(const std::string& file, TSystemError error) {
+  // The one error that the lock gives: someone else holds the file, the window for its plot.
   return "pathplot-check: " + QuoteName(file) + ": " +
-         (HeldByAnotherProgram({error}) ? "held open by another program"
-                                        : SystemErrorText({error}));
+         (HeldByAnotherProgram(error) ? "held open by another program" : SystemErrorText(error));
 }
 
 namespace {
@@ -85,7 +83,7 @@ namespace {
 template <typename Write> TWriteOutcome Output(std::ostream& out, Write write) {
   TWriteOutcome written = write();
   if (written.Written() && !out.flush())
-    written = {StreamError(out), TWriteOutcome::TStep::Write, nullptr};
+    written = StreamFailure(out);
   return written;
 }
 
@@ -156,7 +154,7 @@ bool Read(const TCheckOptions& options, TReadResult& result, TPointListing& list
       return false;
     CloseInput(sub);
     if (sub.error != 0)
-      err << DescribeSystemError(options.File, sub.error) << '\n';
+      err << DescribeSystemError(options.File, {sub.error}) << '\n';
     err << DescribeFailure(options.File, failure, sub.failure) << '\n';
     ShowFailingLine(err, options.File, failure, sub);
     return false;
@@ -179,7 +177,7 @@ bool Outputs(const TCheckOptions& options, TOutputsTo toOut, TReadResult& read,
     std::optional<std::string> png = EncodePng(*read.picture);
     if (!png) {
       ReportWriteFailure(
-          err, {TWriteOutcome::kNoReason, TWriteOutcome::TStep::Write, options.Png.c_str()});
+          err, TWriteOutcome::WithoutReason(TWriteOutcome::TStep::Write, options.Png.c_str()));
       return false;
     }
     outputs.push_back({&options.Png, toOut.png, TOutputText(std::move(*png))});

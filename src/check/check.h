@@ -51,7 +51,7 @@ std::string DescribeFailure(const std::string& file, const Exception& failure,
 std::string DescribeWrap(const std::string& file, const TWrap& wrap);
 
 // "pathplot-check: FILE: REASON" with the system's words for `error`.
-std::string DescribeSystemError(const std::string& file, int error);
+std::string DescribeSystemError(const std::string& file, TSystemError error);
 
 // Sums the points up as they are read: their count and their bounding box. Summaries of a file's
 // parts, read side by side, add up to the summary of the whole (PathPart).

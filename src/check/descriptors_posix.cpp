@@ -104,17 +104,17 @@ bool TakesCharacters(int) {
   return false;
 }
 
-int WriteAll(int fd, std::string_view bytes) {
+TSystemError WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno != EINTR)
-      return errno;
+      return LastSystemError();
     if (n == 0)
-      return ENOSPC; // a write that takes nothing would take nothing again
+      return {ENOSPC}; // a write that takes nothing would take nothing again
     if (n > 0)
       bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 } // namespace pathplot

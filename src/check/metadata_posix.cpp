@@ -59,16 +59,16 @@ ssize_t ReadAttribute(int fd, const std::string& name, std::vector<char>& value)
 }
 
 // Gives the new file `to` the extended attributes of `from`, ACLs included, and only those.
-int CopyAttributes(int from, int to) {
+TSystemError CopyAttributes(int from, int to) {
   std::vector<std::string> names, own;
   if (!AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(from, b, s); }, names) ||
       !AttributeNames([&](char* b, std::size_t s) { return ::flistxattr(to, b, s); }, own))
-    return errno;
+    return LastSystemError();
   // What the new file took from its folder (a default ACL) and the old one did not have goes.
   for (const std::string& name : own)
     if (std::find(names.begin(), names.end(), name) == names.end() &&
         ::fremovexattr(to, name.c_str()) != 0 && !NotKept(errno))
-      return errno;
+      return LastSystemError();
   std::vector<char> value;
   for (const std::string& name : names) {
     const ssize_t n = ReadAttribute(from, name, value);
@@ -77,26 +77,26 @@ int CopyAttributes(int from, int to) {
     if ((n < 0 ||
          ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0) &&
         !NotKept(errno))
-      return errno;
+      return LastSystemError();
   }
-  return 0;
+  return {};
 }
 
 } // namespace
 
-int CopyMetadata(int from, const struct stat& old, int to) {
+TSystemError CopyMetadata(int from, const struct stat& old, int to) {
   if (::fchown(to, old.st_uid, old.st_gid) != 0 && !NotKept(errno))
-    return errno;
+    return LastSystemError();
   struct stat now;
   if (::fstat(to, &now) != 0)
-    return errno;
+    return LastSystemError();
   if (now.st_uid != old.st_uid || now.st_gid != old.st_gid)
-    return EPERM;
-  if (const int error = CopyAttributes(from, to); error != 0)
+    return {EPERM};
+  if (const TSystemError error = CopyAttributes(from, to))
     return error;
   if (::fchmod(to, old.st_mode & 07777) != 0 && !NotKept(errno))
-    return errno;
-  return 0;
+    return LastSystemError();
+  return {};
 }
 
 } // namespace pathplot

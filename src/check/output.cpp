@@ -105,7 +105,7 @@ void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const ch
       err << "cannot write the output";
     } else {
       // Without the system's words, the name alone would not say what failed.
-      if (failed.Error == TWriteOutcome::kNoReason)
+      if (!failed.Error)
         err << "cannot write ";
       PutQuotedName(err, failed.Name);
     }
@@ -124,9 +124,9 @@ void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const ch
     PutQuotedName(err, failed.Name != nullptr ? failed.Name : "");
     break;
   }
-  if (failed.Error > 0) {
+  if (failed.Error) {
     err << ": ";
-    PutSystemErrorText(err, {failed.Error});
+    PutSystemErrorText(err, failed.Error);
   }
   err << '\n';
   err.flush();
@@ -160,12 +160,12 @@ bool TDescriptorBuffer::Flush(bool whole) {
   const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
   const std::size_t ready = characters_ && !whole ? WholeCharacters({buffer_, n}) : n;
   setp(buffer_, buffer_ + sizeof buffer_);
-  if (error_ == 0 && ready > 0)
+  if (!error_ && ready > 0)
     error_ = WriteAll(fd_, {buffer_, ready});
   // The start of a character stays, for the rest of it to follow.
   std::memmove(buffer_, buffer_ + ready, n - ready);
   pbump(static_cast<int>(n - ready));
-  return error_ == 0;
+  return !error_;
 }
 
 TDescriptorBuffer::int_type TDescriptorBuffer::overflow(int_type c) {
@@ -193,21 +193,23 @@ std::streamsize TDescriptorBuffer::xsputn(const char* s, std::streamsize n) {
   if (!Flush())
     return 0;
   error_ = WriteAll(fd_, {s, static_cast<std::size_t>(n)});
-  return error_ == 0 ? n : 0;
+  return !error_ ? n : 0;
 }
 
-int StreamError(const std::ostream& out) {
+TWriteOutcome StreamFailure(const std::ostream& out) {
   const auto* buffer = dynamic_cast<const TDescriptorBuffer*>(out.rdbuf());
-  return buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : TWriteOutcome::kNoReason;
+  if (buffer != nullptr && buffer->Error())
+    return buffer->Error();
+  return TWriteOutcome::WithoutReason(TWriteOutcome::TStep::Write, nullptr);
 }
 
 namespace {
 
-// Writes `chunk` to `out`: 0, or why it failed.
-int PutChunk(std::ostream& out, std::string_view chunk) {
+// Writes `chunk` to `out`: written, or why not.
+TWriteOutcome PutChunk(std::ostream& out, std::string_view chunk) {
   if (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())))
-    return 0;
-  return StreamError(out);
+    return {};
+  return StreamFailure(out);
 }
 
 } // namespace
@@ -306,16 +308,16 @@ const TSpoolFile* TOutputText::LeadingSpool() const {
   return pieces_[0].spool.get();
 }
 
-TWriteOutcome TOutputText::Each(const std::function<int(std::string_view)>& take) const {
+TWriteOutcome TOutputText::Each(const std::function<TWriteOutcome(std::string_view)>& take) const {
   return Each(take, true);
 }
 
-TWriteOutcome
-TOutputText::EachAfterLeadingSpool(const std::function<int(std::string_view)>& take) const {
+TWriteOutcome TOutputText::EachAfterLeadingSpool(
+    const std::function<TWriteOutcome(std::string_view)>& take) const {
   return Each(take, LeadingSpool() == nullptr);
 }
 
-TWriteOutcome TOutputText::Each(const std::function<int(std::string_view)>& take,
+TWriteOutcome TOutputText::Each(const std::function<TWriteOutcome(std::string_view)>& take,
                                 bool leading) const {
   for (const TPiece& piece : pieces_) {
     const bool skip = !leading && &piece == &pieces_[0];
@@ -324,8 +326,8 @@ TWriteOutcome TOutputText::Each(const std::function<int(std::string_view)>& take
         return spooled;
     }
     if (!piece.memory.empty()) {
-      if (const int error = take(piece.memory); error != 0)
-        return {error, TWriteOutcome::TStep::Write, nullptr};
+      if (const TWriteOutcome taken = take(piece.memory); !taken.Written())
+        return taken;
     }
   }
   return {};

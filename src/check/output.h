@@ -1,8 +1,9 @@
 // Everything pathplot-check writes: OUT, replaced whole or not at all; the standard streams; the
 // temporary file that holds a long listing. One outcome type, returned up to where it is reported,
-// and one place that words a failure. Error numbers are the system's own: errno on POSIX,
-// GetLastError() on Windows.
+// and one place that words a failure. The system's reasons are TSystemError's.
 #pragma once
+
+#include "system/system.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace pathplot {
 
 // What became of writing one of the command's files or streams: done, or the step that failed,
-// the name it concerns and the system's reason, which `Error` alone holds.
+// the name it concerns and the system's reason, where it gave one.
 struct TWriteOutcome {
   enum class TStep {
     Write,           // writing `Name` (OUT, or the standard output when null)
@@ -25,20 +26,36 @@ struct TWriteOutcome {
     WriteTemporary,  // writing the temporary file in the folder `Name`
     ReadTemporary,   // reading it back
   };
-  static constexpr int kNoReason = -1; // failed, and the system gave no reason
-  int Error = 0;
+
+  // Written.
+  TWriteOutcome() = default;
+  // Failed at `step` for `error`; written when the system's error is none, as a step that went
+  // well gives it.
+  TWriteOutcome(TSystemError error, TStep step = TStep::Write, const char* name = nullptr)
+      : Error(error), Step(step), Name(name), failed_(static_cast<bool>(error)) {}
+  // Failed at `step`, and the system gave no reason.
+  static TWriteOutcome WithoutReason(TStep step, const char* name) {
+    TWriteOutcome failed({}, step, name);
+    failed.failed_ = true;
+    return failed;
+  }
+
+  bool Written() const { return !failed_; }
+
+  TSystemError Error; // none when written, or when the system gave no reason
   TStep Step = TStep::Write;
   const char* Name = nullptr; // must outlive the outcome's report
 
-  bool Written() const { return Error == 0; }
+private:
+  bool failed_ = false;
 };
 
 // The one wording of a failed write, one line composed without new memory, so that it comes whole
 // when the memory has run out too: "pathplot-check: NAME: REASON", or "pathplot-check: cannot
 // write the output: REASON" for the standard output, or "pathplot-check: cannot create (write,
 // read back) a temporary file in FOLDER: REASON", after "cannot write OUT: " when the temporary
-// was on its way to the file `out`; kNoReason leaves ": REASON" out, and a named file without a
-// reason is "pathplot-check: cannot write NAME".
+// was on its way to the file `out`; without the system's reason ": REASON" is left out, and a
+// named file is then "pathplot-check: cannot write NAME".
 void ReportWriteFailure(std::ostream& err, const TWriteOutcome& failed, const char* out = nullptr);
 
 // Writes `name` to `err` as diagnostics show it, without new memory: as given, or, when it holds a
@@ -109,10 +126,11 @@ public:
   void Splice(TOutputText& later);
   std::uint64_t Size() const;
   // Gives the text to `take` in order, a piece at a time: the failure of reading a temporary back,
-  // or the first error number that `take` gives (a write failure of no name).
-  TWriteOutcome Each(const std::function<int(std::string_view)>& take) const;
+  // or the first failure that `take` gives.
+  TWriteOutcome Each(const std::function<TWriteOutcome(std::string_view)>& take) const;
   // The same for the text after what LeadingSpool() holds.
-  TWriteOutcome EachAfterLeadingSpool(const std::function<int(std::string_view)>& take) const;
+  TWriteOutcome
+  EachAfterLeadingSpool(const std::function<TWriteOutcome(std::string_view)>& take) const;
   TWriteOutcome WriteTo(std::ostream& out) const;
 
 private:
@@ -125,7 +143,8 @@ private:
   TPiece& Last();
   // Keeps `failed` as the text's failure, unless it has one.
   void Fail(const TWriteOutcome& failed);
-  TWriteOutcome Each(const std::function<int(std::string_view)>& take, bool leading) const;
+  TWriteOutcome Each(const std::function<TWriteOutcome(std::string_view)>& take,
+                     bool leading) const;
 
   std::size_t memory_;
   const char* beside_ = nullptr;
@@ -176,9 +195,9 @@ private:
 // TOutputFile has undone what it left half-done. A caller that chose to ignore it keeps that.
 void EndOnInterruption();
 
-// Writes all of `bytes` to `fd`: 0, or the system's error number of the write that failed; a
-// write that takes nothing is ENOSPC, for it would take nothing again.
-int WriteAll(int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd`: none, or the system's error of the write that failed; a write
+// that takes nothing fails as a full disk, for it would take nothing again.
+TSystemError WriteAll(int fd, std::string_view bytes);
 
 // Whether `fd` takes characters rather than bytes: a Windows console, to which WriteAll writes the
 // UTF-8 text as the characters it encodes, whatever the console's code page. A character must
@@ -196,8 +215,8 @@ public:
   explicit TDescriptorBuffer(int fd);
   ~TDescriptorBuffer() override;
 
-  // The system's error number of the write that failed, 0 while none has.
-  int Error() const { return error_; }
+  // The system's error of the write that failed, none while none has.
+  TSystemError Error() const { return error_; }
 
 protected:
   int_type overflow(int_type c) override;
@@ -210,13 +229,14 @@ private:
 
   int fd_;
   bool characters_;
-  int error_ = 0;
+  TSystemError error_;
   char buffer_[1 << 12]; // small: it sits on main's stack, which a memory limit may keep small
 };
 
-// Why writing to `out` failed: the error of the descriptor that it writes to through a
-// TDescriptorBuffer; kNoReason for a stream of any other kind, or one that gave none.
-int StreamError(const std::ostream& out);
+// The failure of writing to `out`, a write of no name: for the error of the descriptor that it
+// writes to through a TDescriptorBuffer, or without a reason for a stream of any other kind, or
+// one that gave none.
+TWriteOutcome StreamFailure(const std::ostream& out);
 
 // The temporary file of a long listing, in $TMPDIR or /tmp (the user's temporary folder on
 // Windows), that nothing outlives the process: unnamed, or named only for as long as it takes to
@@ -241,8 +261,8 @@ public:
   // Appends `bytes`, making the file first.
   TWriteOutcome Append(std::string_view bytes);
   // Gives the whole file to `take` a large chunk at a time: the failure of reading it back, or
-  // the first error number that `take` gives (a write failure of no name).
-  TWriteOutcome Each(const std::function<int(std::string_view)>& take) const;
+  // the first failure that `take` gives.
+  TWriteOutcome Each(const std::function<TWriteOutcome(std::string_view)>& take) const;
   // Writes the whole file to `out`: the failure of the stream, or of reading the file back.
   TWriteOutcome CopyTo(std::ostream& out) const;
 

@@ -55,22 +55,25 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
     fd_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) { // as for OUT: the named file's failure is the one to report
       std::string name;
+      TSystemError error;
       // Named for as long as it takes to remove the name; a signal meanwhile removes it too.
       TUndoOnSignal undo;
-      fd_ = WithTemporaryName(directory_ + "/pathplot-check", name, [](const char* made) {
-        return ::open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-      });
-      if (fd_ >= 0)
-        ::unlink(name.c_str());
+      fd_ = WithTemporaryName(
+          directory_ + "/pathplot-check", name,
+          [](const char* made) {
+            return ::open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+          },
+          error);
+      if (fd_ < 0)
+        return {error, TStep::CreateTemporary, directory_.c_str()};
+      ::unlink(name.c_str());
     }
-    if (fd_ < 0)
-      return {errno, TStep::CreateTemporary, directory_.c_str()};
   }
   TSizeLimitHold hold;
-  const int error = WriteAll(fd_, bytes);
-  if (error != 0 && madeBeside_) // OUT's own file system refused it: the failure is OUT's
+  const TSystemError error = WriteAll(fd_, bytes);
+  if (error && madeBeside_) // OUT's own file system refused it: the failure is OUT's
     return {error, TStep::Write, beside_};
-  if (error == 0) {
+  if (!error) {
     size_ += bytes.size();
     if (madeBeside_)
       SendOn(fd_, size_, synced_);

@@ -25,14 +25,14 @@ TWriteOutcome TOutputFile::TWriter::Stage(const char* path, const TOutputText& t
   Discard();
   path_ = path;
   bytes_ = &text;
-  const int error = StageOut();
-  if (error != 0)
+  const TSystemError error = StageOut();
+  if (error)
     Discard();
   return {error, TWriteOutcome::TStep::Write, path_};
 }
 
 TWriteOutcome TOutputFile::TWriter::Commit() {
-  int error = 0;
+  TSystemError error;
   if (kind_ == TKind::New)
     error = CommitNew();
   else if (kind_ == TKind::Replace)
@@ -49,7 +49,7 @@ void TOutputFile::TWriter::Discard() {
   backup_.clear();
 }
 
-int TOutputFile::TWriter::KeepOldBytes(std::uint64_t size) {
+TSystemError TOutputFile::TWriter::KeepOldBytes(std::uint64_t size) {
   try {
     backup_.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
@@ -57,7 +57,7 @@ int TOutputFile::TWriter::KeepOldBytes(std::uint64_t size) {
   }
   for (std::size_t at = 0; at < backup_.size();) {
     std::size_t got = 0;
-    if (const int error = ReadOld(backup_.data() + at, backup_.size() - at, at, got); error != 0)
+    if (const TSystemError error = ReadOld(backup_.data() + at, backup_.size() - at, at, got))
       return error;
     if (got == 0) {
       backup_.resize(at); // it shrank meanwhile
@@ -65,20 +65,24 @@ int TOutputFile::TWriter::KeepOldBytes(std::uint64_t size) {
     }
     at += got;
   }
-  return 0;
+  return {};
 }
 
-int ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got) {
+TSystemError ReasonOf(const TWriteOutcome& written) {
+  return written.Written() || written.Error ? written.Error : IoError();
+}
+
+TSystemError ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got) {
   TSystemError failed;
   const std::ptrdiff_t n = ReadSome(fd, reinterpret_cast<unsigned char*>(into), size,
                                     static_cast<std::int64_t>(at), failed);
   if (n < 0)
-    return failed.code;
+    return failed;
   got = static_cast<std::size_t>(n);
-  return 0;
+  return {};
 }
 
-TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take) const {
+TWriteOutcome TSpoolFile::Each(const std::function<TWriteOutcome(std::string_view)>& take) const {
   using TStep = TWriteOutcome::TStep;
   // Read back in large chunks: a listing of millions of points must not cost a call per line.
   // The chunk is not on the stack, which a limit on the address space may keep from growing.
@@ -89,15 +93,15 @@ TWriteOutcome TSpoolFile::Each(const std::function<int(std::string_view)>& take)
   // Only its own bytes: as OUT's new file it may have grown beyond them.
   for (std::uint64_t at = 0; fd_ >= 0 && at < size_;) {
     std::size_t got = 0;
-    const int error =
+    const TSystemError error =
         ReadAt(fd_, chunk.get(),
                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - at)), at, got);
-    if (error != 0)
+    if (error)
       return {error, TStep::ReadTemporary, directory_.c_str()};
     if (got == 0)
       break;
-    if (const int failed = take({chunk.get(), got}); failed != 0)
-      return {failed, TStep::Write, nullptr};
+    if (const TWriteOutcome taken = take({chunk.get(), got}); !taken.Written())
+      return taken;
     at += got;
   }
   return {};

@@ -41,23 +41,23 @@ private:
 
   TWriter() = default;
 
-  // The system's steps (writer_posix.cpp, writer_windows.cpp), each 0 or the system's error
-  // number. StageOut resolves OUT and writes it at once, or stages it: it sets kind_.
-  int StageOut();
-  int CommitNew();
-  int CommitReplacement();
-  int CommitInPlace();
+  // The system's steps (writer_posix.cpp, writer_windows.cpp), each none or the system's error.
+  // StageOut resolves OUT and writes it at once, or stages it: it sets kind_.
+  TSystemError StageOut();
+  TSystemError CommitNew();
+  TSystemError CommitReplacement();
+  TSystemError CommitInPlace();
   // What Discard undoes of the system's own.
   void Release();
   // Reads up to `size` of OUT's old bytes at `at` into `into`, the next after those read before:
   // `got` is 0 at the end.
-  int ReadOld(char* into, std::size_t size, std::uint64_t at, std::size_t& got);
+  TSystemError ReadOld(char* into, std::size_t size, std::uint64_t at, std::size_t& got);
   // The system's state: every writer is the system's own.
   TSystem& System();
 
   void Discard();
   // Keeps OUT's `size` old bytes in backup_, fewer when it shrank meanwhile.
-  int KeepOldBytes(std::uint64_t size);
+  TSystemError KeepOldBytes(std::uint64_t size);
 
   TKind kind_ = TKind::Done;
   const char* path_ = nullptr;
@@ -65,11 +65,16 @@ private:
   std::string backup_; // the old bytes of a file written in place
 };
 
-// The system's error number for memory that has run out.
-int NoMemoryError();
+// The system's error for memory that has run out.
+TSystemError NoMemoryError();
+// The system's error for an I/O failure (EIO, ERROR_WRITE_FAULT).
+TSystemError IoError();
+// The reason of a text's write, for a step that gives only a reason: none when it was written; a
+// failure that came with no reason is an I/O error, so that it is never taken for done.
+TSystemError ReasonOf(const TWriteOutcome& written);
 
 // Reads up to `size` bytes of the file `fd` at `at` into `into` (the spool's, and on POSIX
-// systems OUT's old bytes): 0 with `got` (0 at the end), or the system's error number.
-int ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got);
+// systems OUT's old bytes): none with `got` (0 at the end), or the system's error.
+TSystemError ReadAt(int fd, char* into, std::size_t size, std::uint64_t at, std::size_t& got);
 
 } // namespace pathplot

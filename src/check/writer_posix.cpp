@@ -54,14 +54,14 @@ public:
   ~TSystem() override { Discard(); }
 
   // All open to the steps, TWriter's own members, which reach it through System().
-  // 0 or the system's error number.
-  int StageNew();
-  int StageExisting();
+  // None or the system's error.
+  TSystemError StageNew();
+  TSystemError StageExisting();
   bool StageReplacement();
-  int StageInPlace();
-  int OpenTemporary(mode_t mode);
+  TSystemError StageInPlace();
+  TSystemError OpenTemporary(mode_t mode);
   bool AdoptSpool();
-  int LinkTemporary();
+  TSystemError LinkTemporary();
   void DropTemporary();
 
   const TCallerDescriptors& caller_;
@@ -85,8 +85,12 @@ TOutputFile::TWriter::TSystem& TOutputFile::TWriter::System() {
   return static_cast<TSystem&>(*this);
 }
 
-int NoMemoryError() {
-  return ENOMEM;
+TSystemError IoError() {
+  return {EIO};
+}
+
+TSystemError NoMemoryError() {
+  return {ENOMEM};
 }
 
 std::string Folder(std::string_view path) {
@@ -116,78 +120,82 @@ bool ProcMounted() {
 namespace {
 
 // Writes all of `bytes` at the offset `at` of the file `fd` (its start by default).
-int WriteAllAt(int fd, std::string_view bytes, off_t at = 0) {
+TSystemError WriteAllAt(int fd, std::string_view bytes, off_t at = 0) {
   while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
     if (n < 0 && errno != EINTR)
-      return errno;
+      return LastSystemError();
     if (n == 0)
-      return ENOSPC;
+      return {ENOSPC};
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       at += n;
     }
   }
-  return 0;
+  return {};
 }
 
-// Writes all of `text` to `fd` at its offset: 0, or the system's error number of what failed.
-int WriteText(int fd, const TOutputText& text) {
-  return text.Each([fd](std::string_view piece) { return WriteAll(fd, piece); }).Error;
+// Writes all of `text` to `fd` at its offset: none, or the system's error of what failed.
+TSystemError WriteText(int fd, const TOutputText& text) {
+  return ReasonOf(text.Each([fd](std::string_view piece) { return WriteAll(fd, piece); }));
 }
 
 // Writes all of `text` to the new file `fd`, which is synced once it is whole: the disk is asked
 // to take each stretch as soon as it is written, so that the sync finds little left to wait for
 // rather than a whole large file. Asking is a hint; where it is not taken, the sync does it all.
 // `after`: only the text after its leading temporary, which `fd` is, holding that already.
-int WriteTextSyncing(int fd, const TOutputText& text, bool after = false) {
+TSystemError WriteTextSyncing(int fd, const TOutputText& text, bool after = false) {
   std::uint64_t written = 0, asked = 0;
   const auto take = [&](std::string_view piece) {
-    const int error = WriteAll(fd, piece);
+    const TSystemError error = WriteAll(fd, piece);
     written += piece.size();
-    if (error == 0)
+    if (!error)
       SendOn(fd, written, asked);
     return error;
   };
-  return (after ? text.EachAfterLeadingSpool(take) : text.Each(take)).Error;
+  return ReasonOf(after ? text.EachAfterLeadingSpool(take) : text.Each(take));
 }
 
 // Writes all of `text` at the start of the file `fd`.
-int WriteTextAt(int fd, const TOutputText& text) {
+TSystemError WriteTextAt(int fd, const TOutputText& text) {
   off_t at = 0;
-  return text
-      .Each([fd, &at](std::string_view piece) {
-        const int error = WriteAllAt(fd, piece, at);
-        at += static_cast<off_t>(piece.size());
-        return error;
-      })
-      .Error;
+  return ReasonOf(text.Each([fd, &at](std::string_view piece) {
+    const TSystemError error = WriteAllAt(fd, piece, at);
+    at += static_cast<off_t>(piece.size());
+    return error;
+  }));
 }
 
 // The room for `size` bytes in the file `fd`, reserved beyond its end without moving it, so that
-// the writes of the commit find it. A file system that cannot reserve is written unreserved. 0, or
-// the system's error number; `reserved` tells whether there is a reservation to release.
-int Reserve(int fd, std::uint64_t size, bool& reserved) {
+// the writes of the commit find it. A file system that cannot reserve is written unreserved. None,
+// or the system's error; `reserved` tells whether there is a reservation to release.
+TSystemError Reserve(int fd, std::uint64_t size, bool& reserved) {
   reserved = false;
   rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size > limit.rlim_cur)
-    return EFBIG;
+    return {EFBIG};
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
     reserved = true;
-    return 0;
+    return {};
   }
-  return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+  return errno == EOPNOTSUPP || errno == ENOSYS ? TSystemError{} : LastSystemError();
 }
 
-int SyncFolder(const std::string& folder) {
+TSystemError SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
-    return errno;
+    return LastSystemError();
   // Some file systems cannot sync a folder: what they do not keep is not a failure here.
-  const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  const TSystemError error =
+      ::fsync(fd) == 0 || errno == EINVAL ? TSystemError{} : LastSystemError();
   ::close(fd);
   return error;
+}
+
+// None when `result`, a call's, is 0; else the system's error of the call.
+TSystemError ErrorOf(int result) {
+  return result == 0 ? TSystemError{} : LastSystemError();
 }
 
 } // namespace
@@ -220,31 +228,30 @@ void TOutputFile::TWriter::Release() {
   own.sizeHold_.reset();
 }
 
-int TOutputFile::TWriter::StageOut() {
+TSystemError TOutputFile::TWriter::StageOut() {
   TSystem& own = System();
   own.sizeHold_.emplace();
-  int error = 0;
+  TSystemError error;
   // The kernel resolves the name, with every protection that it applies to `>`.
   const char* path = path_;
   const int probe = ::open(path, O_PATH | O_CLOEXEC);
   struct stat st {};
   if (probe < 0) {
-    error = errno == ENOENT ? own.StageNew() : errno;
+    error = errno == ENOENT ? own.StageNew() : LastSystemError();
   } else {
-    const bool known = ::fstat(probe, &st) == 0;
-    error = known ? 0 : errno;
+    error = ErrorOf(::fstat(probe, &st));
     ::close(probe);
-    if (error != 0) {
+    if (error) {
     } else if (const int held = Writer(own.caller_, st, SpelledDescriptor(path)); held >= 0) {
       error = WriteText(held, *bytes_);
     } else if (HeldByProgram(own.caller_, st)) {
-      error = EBADF; // not the caller's: as if it were not open
+      error = {EBADF}; // not the caller's: as if it were not open
     } else if (!S_ISREG(st.st_mode)) {
       // A device, a FIFO, a folder: opened as `>` opens it, and written at once.
       const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-      error = fd < 0 ? errno : WriteText(fd, *bytes_);
-      if (fd >= 0 && ::close(fd) != 0 && error == 0)
-        error = errno;
+      error = fd < 0 ? LastSystemError() : WriteText(fd, *bytes_);
+      if (fd >= 0 && ::close(fd) != 0 && !error)
+        error = LastSystemError();
     } else {
       error = own.StageExisting();
     }
@@ -252,10 +259,10 @@ int TOutputFile::TWriter::StageOut() {
   return error;
 }
 
-int TOutputFile::TWriter::TSystem::StageNew() {
+TSystemError TOutputFile::TWriter::TSystem::StageNew() {
   const std::string_view path(path_);
   if (path.ends_with('/'))
-    return EISDIR; // the kernel's answer to making a file of such a name
+    return {EISDIR}; // the kernel's answer to making a file of such a name
   const int link = ::open(path_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (link >= 0) {
     // A link that leads nowhere yet: the kernel makes the file it names, which is written in
@@ -265,7 +272,7 @@ int TOutputFile::TWriter::TSystem::StageNew() {
     if (fd_ < 0 && errno == EEXIST)
       fd_ = ::open(path_, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd_ < 0)
-      return errno;
+      return LastSystemError();
     readable_ = true;
     char made[PATH_MAX + 1];
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -273,9 +280,9 @@ int TOutputFile::TWriter::TSystem::StageNew() {
     if (n > 0 && made[0] == '/')
       created_.assign(made, static_cast<std::size_t>(n));
     if (::fstat(fd_, &old_) != 0)
-      return errno;
-    const int error = StageInPlace();
-    if (error == 0 && !created_.empty())
+      return LastSystemError();
+    const TSystemError error = StageInPlace();
+    if (!error && !created_.empty())
       TUndoOnSignal::RemoveName(created_.c_str());
     return error;
   }
@@ -283,28 +290,28 @@ int TOutputFile::TWriter::TSystem::StageNew() {
   // Made as `>` would make OUT: mode 0666 less the umask, the folder's default ACL.
   const bool adopted = AdoptSpool();
   if (!adopted) {
-    if (const int error = OpenTemporary(0666); error != 0)
+    if (const TSystemError error = OpenTemporary(0666))
       return error;
   }
   kind_ = TKind::New;
-  if (const int error = WriteTextSyncing(tempFd_, *bytes_, adopted); error != 0)
+  if (const TSystemError error = WriteTextSyncing(tempFd_, *bytes_, adopted))
     return error;
-  return ::fsync(tempFd_) == 0 ? 0 : errno;
+  return ErrorOf(::fsync(tempFd_));
 }
 
-int TOutputFile::TWriter::TSystem::StageExisting() {
+TSystemError TOutputFile::TWriter::TSystem::StageExisting() {
   fd_ = ::open(path_, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   readable_ = fd_ >= 0;
   if (fd_ < 0 && errno == EACCES)
     fd_ = ::open(path_, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd_ < 0)
-    return errno;
+    return LastSystemError();
   if (::fstat(fd_, &old_) != 0)
-    return errno;
+    return LastSystemError();
   if (!S_ISREG(old_.st_mode)) // it changed meanwhile
     return WriteText(fd_, *bytes_);
   if (StageReplacement())
-    return 0;
+    return {};
   return StageInPlace();
 }
 
@@ -321,14 +328,14 @@ bool TOutputFile::TWriter::TSystem::StageReplacement() {
     return false;
   directory_ = Folder(path_);
   const bool adopted = AdoptSpool();
-  if (!adopted && OpenTemporary(0600) != 0)
+  if (!adopted && OpenTemporary(0600))
     return false; // a folder the user cannot write, one that only /proc shows: in place
-  int error = WriteTextSyncing(tempFd_, *bytes_, adopted);
-  if (error == 0)
+  TSystemError error = WriteTextSyncing(tempFd_, *bytes_, adopted);
+  if (!error)
     error = CopyMetadata(fd_, old_, tempFd_);
-  if (error == 0 && ::fsync(tempFd_) != 0)
-    error = errno;
-  if (error != 0) {
+  if (!error)
+    error = ErrorOf(::fsync(tempFd_));
+  if (error) {
     DropTemporary();
     return false;
   }
@@ -336,28 +343,28 @@ bool TOutputFile::TWriter::TSystem::StageReplacement() {
   return true;
 }
 
-int TOutputFile::TWriter::TSystem::StageInPlace() {
+TSystemError TOutputFile::TWriter::TSystem::StageInPlace() {
   // The old bytes are kept until the new ones are whole: who may not read them may not have them
   // overwritten.
   if (!readable_)
-    return EACCES;
-  if (const int error = KeepOldBytes(static_cast<std::uint64_t>(old_.st_size)); error != 0)
+    return {EACCES};
+  if (const TSystemError error = KeepOldBytes(static_cast<std::uint64_t>(old_.st_size)))
     return error;
   old_.st_size = static_cast<off_t>(backup_.size()); // it may have shrunk meanwhile
   undo_.emplace();
   TUndoOnSignal::Truncate(fd_, old_.st_size);
-  if (const int error = Reserve(fd_, bytes_->Size(), reserved_); error != 0)
+  if (const TSystemError error = Reserve(fd_, bytes_->Size(), reserved_))
     return error;
   kind_ = TKind::InPlace;
-  return 0;
+  return {};
 }
 
-int TOutputFile::TWriter::ReadOld(char* into, std::size_t size, std::uint64_t at,
-                                  std::size_t& got) {
+TSystemError TOutputFile::TWriter::ReadOld(char* into, std::size_t size, std::uint64_t at,
+                                           std::size_t& got) {
   return ReadAt(System().fd_, into, size, at, got);
 }
 
-int TOutputFile::TWriter::TSystem::OpenTemporary(mode_t mode) {
+TSystemError TOutputFile::TWriter::TSystem::OpenTemporary(mode_t mode) {
   // Unnamed until it is whole, the new file is seen by no one and left by no crash; only /proc
   // can give it a name, and a file system may not have it. Where it cannot be made, for whatever
   // reason, the named one is tried, whose failure is the one that `>` would meet (a folder
@@ -365,19 +372,22 @@ int TOutputFile::TWriter::TSystem::OpenTemporary(mode_t mode) {
   if (ProcMounted()) {
     tempFd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (tempFd_ >= 0)
-      return 0;
+      return {};
   }
   undo_.emplace();
-  tempFd_ = WithTemporaryName(path_, temp_, [mode](const char* name) {
-    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-  });
+  TSystemError error;
+  tempFd_ = WithTemporaryName(
+      path_, temp_,
+      [mode](const char* name) {
+        return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+      },
+      error);
   if (tempFd_ < 0) {
-    const int error = errno;
     temp_.clear();
     TUndoOnSignal::Nothing();
     return error;
   }
-  return 0;
+  return {};
 }
 
 bool TOutputFile::TWriter::TSystem::AdoptSpool() {
@@ -396,30 +406,33 @@ bool TOutputFile::TWriter::TSystem::AdoptSpool() {
   return tempFd_ >= 0;
 }
 
-int TOutputFile::TWriter::TSystem::LinkTemporary() {
+TSystemError TOutputFile::TWriter::TSystem::LinkTemporary() {
   // Only a named file can be renamed: the unnamed one takes a free name first.
   if (!temp_.empty())
-    return 0;
+    return {};
   undo_.emplace();
   const std::string self = "/proc/self/fd/" + std::to_string(tempFd_);
-  if (WithTemporaryName(path_, temp_, [&](const char* name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
-      }) != 0) {
-    const int error = errno;
+  TSystemError error;
+  if (WithTemporaryName(
+          path_, temp_,
+          [&](const char* name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+          },
+          error) != 0) {
     temp_.clear();
     return error;
   }
-  return 0;
+  return {};
 }
 
-int TOutputFile::TWriter::CommitNew() {
+TSystemError TOutputFile::TWriter::CommitNew() {
   TSystem& own = System();
   if (own.temp_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(own.tempFd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_, AT_SYMLINK_FOLLOW) == 0)
       return SyncFolder(own.directory_);
     if (errno != EEXIST)
-      return errno;
+      return LastSystemError();
   } else {
     int renamed = ::renameat2(AT_FDCWD, own.temp_.c_str(), AT_FDCWD, path_, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS))
@@ -430,24 +443,25 @@ int TOutputFile::TWriter::CommitNew() {
       return SyncFolder(own.directory_);
     }
     if (errno != EEXIST)
-      return errno;
+      return LastSystemError();
   }
   // OUT appeared meanwhile: the kernel judges it as for `>`, and it is replaced.
   const int fd = ::open(path_, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0)
-    return errno;
+    return LastSystemError();
   ::close(fd);
   return CommitReplacement();
 }
 
-int TOutputFile::TWriter::CommitReplacement() {
+TSystemError TOutputFile::TWriter::CommitReplacement() {
   TSystem& own = System();
-  if (const int error = own.LinkTemporary(); error != 0)
+  if (const TSystemError error = own.LinkTemporary())
     return error;
-  int renamed = 0, error = 0;
+  int renamed = 0;
+  TSystemError error;
   WithSignalsHeld([&] {
     renamed = ::rename(own.temp_.c_str(), path_);
-    error = errno;
+    error = LastSystemError();
     if (renamed == 0)
       TUndoOnSignal::NameGone();
   });
@@ -456,24 +470,25 @@ int TOutputFile::TWriter::CommitReplacement() {
     return SyncFolder(own.directory_);
   }
   // A mount point, or a name that the folder will not let go: written in place after all.
-  if (kind_ == TKind::Replace && (error == EBUSY || error == EXDEV || error == EPERM)) {
+  if (kind_ == TKind::Replace &&
+      (error.code == EBUSY || error.code == EXDEV || error.code == EPERM)) {
     own.DropTemporary();
     TUndoOnSignal::Nothing();
-    if (const int failed = own.StageInPlace(); failed != 0)
+    if (const TSystemError failed = own.StageInPlace())
       return failed;
     return CommitInPlace();
   }
   return error;
 }
 
-int TOutputFile::TWriter::CommitInPlace() {
+TSystemError TOutputFile::TWriter::CommitInPlace() {
   TSystem& own = System();
   // From the first write on, a signal writes the old bytes back before the process ends.
   TUndoOnSignal::WriteBack(backup_.data(), backup_.size());
-  int error = WriteTextAt(own.fd_, *bytes_);
-  if (error == 0 && ::ftruncate(own.fd_, static_cast<off_t>(bytes_->Size())) != 0)
-    error = errno;
-  if (error != 0) {
+  TSystemError error = WriteTextAt(own.fd_, *bytes_);
+  if (!error)
+    error = ErrorOf(::ftruncate(own.fd_, static_cast<off_t>(bytes_->Size())));
+  if (error) {
     // Old, not neither: the old bytes go back, and the reservation with the cut.
     WriteAllAt(own.fd_, backup_);
     Cut(own.fd_, own.old_.st_size);
@@ -484,7 +499,7 @@ int TOutputFile::TWriter::CommitInPlace() {
   own.reserved_ = false;
   TUndoOnSignal::Nothing();
   own.created_.clear();
-  return ::fsync(own.fd_) == 0 ? 0 : errno;
+  return ErrorOf(::fsync(own.fd_));
 }
 
 } // namespace pathplot

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/temporary_name.h"
+#include "system/system.h"
 
 #include <cerrno>
 #include <climits>
@@ -76,9 +77,9 @@ template <typename Step> void WithSignalsHeld(Step step) {
 void Cut(int fd, off_t size);
 
 // Gives the new file `to` the owner, group, extended attributes and mode of `old`, the file `from`.
-// 0 or the system's error number; EPERM when the owner or group cannot be kept, for then the file
-// is better written in place.
-int CopyMetadata(int from, const struct stat& old, int to);
+// None or the system's error; EPERM when the owner or group cannot be kept, for then the file is
+// better written in place.
+TSystemError CopyMetadata(int from, const struct stat& old, int to);
 
 // The descriptor number that a name such as /dev/fd/N or /dev/stdout spells out; -1 for none.
 int SpelledDescriptor(std::string_view path);
@@ -101,24 +102,26 @@ void SendOn(int fd, std::uint64_t written, std::uint64_t& asked);
 // Makes a file of a free name ".NAME.XXXXXX" beside `path` with `make`, which makes a file of the
 // name it is given and gives a descriptor, or 0 for a link, or -1 with errno; leaves the name in
 // `temp`, and in TUndoOnSignal's care before the file exists, so that a signal never leaves it
-// behind. -1 with errno when it fails; EEXIST when every name tried was taken.
+// behind. What `make` gave, or -1 with the reason in `error` when it fails: EEXIST when every name
+// tried was taken.
 template <typename Make>
-int WithTemporaryName(std::string_view path, std::string& temp, Make make) {
+int WithTemporaryName(std::string_view path, std::string& temp, Make make, TSystemError& error) {
   // The dot and the suffix must still fit in the longest name a folder takes.
   const std::string prefix = TemporaryPrefix(path, "/", NAME_MAX - 8);
-  if (prefix.size() + 7 > PATH_MAX)
-    return errno = ENAMETOOLONG, -1;
-  int made = -1, error = 0;
+  if (prefix.size() + 7 > PATH_MAX) {
+    error = {ENAMETOOLONG};
+    return -1;
+  }
+  int made = -1;
   WithFreeName(std::string_view(prefix), temp, [&](const char* name) {
     WithSignalsHeld([&] {
       made = make(name);
-      error = errno;
+      error = made >= 0 ? TSystemError{} : LastSystemError();
       if (made >= 0)
         TUndoOnSignal::RemoveName(name);
     });
-    return made >= 0 ? TNameTry::Made : error == EEXIST ? TNameTry::Taken : TNameTry::Failed;
+    return made >= 0 ? TNameTry::Made : error.code == EEXIST ? TNameTry::Taken : TNameTry::Failed;
   });
-  errno = error;
   return made;
 }
 

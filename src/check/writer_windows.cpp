@@ -5,8 +5,7 @@
 // several names is written in place, its old bytes kept and written back if the new ones cannot be
 // written whole. Devices (NUL, CON, COM1) are written as they are, never replaced. Ctrl+C,
 // Ctrl+Break and the console's close remove what is half-done, and the process ends at once with
-// the status of an interrupted console program, STATUS_CONTROL_C_EXIT. Error numbers are
-// GetLastError()'s.
+// the status of an interrupted console program, STATUS_CONTROL_C_EXIT.
 //
 // The states of writer.h, here:
 // - New, Replace: a temporary ".NAME.XXXXXX" beside OUT, open for writing and shared for deletion
@@ -70,50 +69,50 @@ constexpr std::size_t kPiece = 1 << 20;
 // keep the handler waiting meanwhile.
 enum class TUndoable : bool { No, Yes };
 
-// Writes `bytes` to `file` whole, a piece at a time: 0, or the system's error number.
-int WriteHandle(HANDLE file, std::string_view bytes, TUndoable undoable = TUndoable::No) {
+// Writes `bytes` to `file` whole, a piece at a time: none, or the system's error.
+TSystemError WriteHandle(HANDLE file, std::string_view bytes, TUndoable undoable = TUndoable::No) {
   while (!bytes.empty()) {
     DWORD wrote = 0;
     const auto size = static_cast<DWORD>(std::min(bytes.size(), kPiece));
     if (undoable == TUndoable::Yes)
       ::AcquireSRWLockExclusive(&undoLock);
     const bool written = ::WriteFile(file, bytes.data(), size, &wrote, nullptr) != 0;
-    const DWORD error = ::GetLastError();
+    const TSystemError error = LastSystemError();
     if (undoable == TUndoable::Yes)
       ::ReleaseSRWLockExclusive(&undoLock);
     if (!written)
-      return static_cast<int>(error);
+      return error;
     if (wrote == 0)
-      return ERROR_DISK_FULL; // a write that takes nothing would take nothing again
+      return {ERROR_DISK_FULL}; // a write that takes nothing would take nothing again
     bytes.remove_prefix(wrote);
   }
-  return 0;
+  return {};
 }
 
 // Writes all of `text` to `file`, as WriteHandle writes bytes.
-int WriteText(HANDLE file, const TOutputText& text, TUndoable undoable = TUndoable::No) {
-  return text.Each([&](std::string_view piece) { return WriteHandle(file, piece, undoable); })
-      .Error;
+TSystemError WriteText(HANDLE file, const TOutputText& text, TUndoable undoable = TUndoable::No) {
+  return ReasonOf(
+      text.Each([&](std::string_view piece) { return WriteHandle(file, piece, undoable); }));
 }
 
-// Puts the old bytes of a file written in place back, and its old size: 0 or the error number.
-int WriteBack(HANDLE file, const char* bytes, std::size_t count, LONGLONG size) {
+// Puts the old bytes of a file written in place back, and its old size: none or the error.
+TSystemError WriteBack(HANDLE file, const char* bytes, std::size_t count, LONGLONG size) {
   LARGE_INTEGER start{}, end{};
   end.QuadPart = size;
   if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-    return static_cast<int>(::GetLastError());
+    return LastSystemError();
   for (std::size_t at = 0; at < count;) {
     DWORD wrote = 0;
     if (!::WriteFile(file, bytes + at, static_cast<DWORD>(std::min(count - at, kPiece)), &wrote,
                      nullptr) ||
         wrote == 0)
-      return static_cast<int>(::GetLastError());
+      return LastSystemError();
     at += wrote;
   }
   if (!::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
       !::FlushFileBuffers(file))
-    return static_cast<int>(::GetLastError());
-  return 0;
+    return LastSystemError();
+  return {};
 }
 
 BOOL WINAPI UndoOnConsoleEvent(DWORD) {
@@ -156,24 +155,24 @@ std::wstring Absolute(const std::wstring& wide) {
 
 // Makes a new file of a free name "PREFIX.XXXXXX" with `make`, which gives its handle or
 // INVALID_HANDLE_VALUE; leaves the name in `name`. With `undo`, the name joins the undo state
-// before the file exists, so that a console event never leaves it behind. ERROR_FILE_EXISTS when
-// every name tried was taken.
+// before the file exists, so that a console event never leaves it behind. The handle, or
+// INVALID_HANDLE_VALUE with the reason in `error`: ERROR_FILE_EXISTS when every name tried was
+// taken.
 template <typename Make>
-HANDLE WithTemporaryName(const std::wstring& prefix, std::wstring& name, bool undo, Make make) {
+HANDLE WithTemporaryName(const std::wstring& prefix, std::wstring& name, bool undo, Make make,
+                         TSystemError& error) {
   HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD error = 0;
   WithFreeName(std::wstring_view(prefix), name, [&](const wchar_t* tried) {
     ChangeUndo([&](TUndoState& state) {
       file = make(tried);
-      error = ::GetLastError();
+      error = file != INVALID_HANDLE_VALUE ? TSystemError{} : LastSystemError();
       if (undo && file != INVALID_HANDLE_VALUE)
         state.name = &name;
     });
-    return file != INVALID_HANDLE_VALUE ? TNameTry::Made
-           : error == ERROR_FILE_EXISTS ? TNameTry::Taken
-                                        : TNameTry::Failed;
+    return file != INVALID_HANDLE_VALUE      ? TNameTry::Made
+           : error.code == ERROR_FILE_EXISTS ? TNameTry::Taken
+                                             : TNameTry::Failed;
   });
-  ::SetLastError(error);
   return file;
 }
 
@@ -194,8 +193,8 @@ namespace {
 
 // Writes UTF-8 text to a console as its characters: the console's code page, whatever it is,
 // never sees the bytes. In pieces through a buffer on the stack, so that a failure's words come
-// when the memory has run out too. 0, or the system's error number.
-int WriteConsoleText(HANDLE console, std::string_view text) {
+// when the memory has run out too. None, or the system's error.
+TSystemError WriteConsoleText(HANDLE console, std::string_view text) {
   constexpr std::size_t kPieceBytes = 1024;
   wchar_t wide[kPieceBytes];
   while (!text.empty()) {
@@ -206,22 +205,22 @@ int WriteConsoleText(HANDLE console, std::string_view text) {
     for (int at = 0; at < length;) {
       DWORD wrote = 0;
       if (!::WriteConsoleW(console, wide + at, static_cast<DWORD>(length - at), &wrote, nullptr))
-        return static_cast<int>(::GetLastError());
+        return LastSystemError();
       if (wrote == 0)
-        return ERROR_WRITE_FAULT;
+        return {ERROR_WRITE_FAULT};
       at += static_cast<int>(wrote);
     }
     text.remove_prefix(take);
   }
-  return 0;
+  return {};
 }
 
 } // namespace
 
-int WriteAll(int fd, std::string_view bytes) {
+TSystemError WriteAll(int fd, std::string_view bytes) {
   const HANDLE file = FileHandle(fd);
   if (file == INVALID_HANDLE_VALUE)
-    return ERROR_INVALID_HANDLE;
+    return {ERROR_INVALID_HANDLE};
   // Files and pipes take the bytes as they are, the same as on Linux.
   DWORD mode = 0;
   return ::GetConsoleMode(file, &mode) ? WriteConsoleText(file, bytes) : WriteHandle(file, bytes);
@@ -235,8 +234,9 @@ public:
   ~TSystem() override { Discard(); }
 
   // All open to the steps, TWriter's own members, which reach it through System().
-  int StageInPlace(HANDLE old);
-  int StageReplacement();
+  // None or the system's error.
+  TSystemError StageInPlace(HANDLE old);
+  TSystemError StageReplacement();
 
   bool exists_ = false;
   DWORD attributes_ = 0;               // OUT's, when it exists
@@ -253,8 +253,12 @@ TOutputFile::TWriter::TSystem& TOutputFile::TWriter::System() {
   return static_cast<TSystem&>(*this);
 }
 
-int NoMemoryError() {
-  return ERROR_NOT_ENOUGH_MEMORY;
+TSystemError IoError() {
+  return {ERROR_WRITE_FAULT};
+}
+
+TSystemError NoMemoryError() {
+  return {ERROR_NOT_ENOUGH_MEMORY};
 }
 
 void TOutputFile::TWriter::Release() {
@@ -271,7 +275,7 @@ void TOutputFile::TWriter::Release() {
   own.undo_.reset();
 }
 
-int TOutputFile::TWriter::StageOut() {
+TSystemError TOutputFile::TWriter::StageOut() {
   TSystem& own = System();
   // The open for writing is the test the shell's `>` makes: who may not write OUT may not
   // replace it. A device is opened so too, and written at once: it is never replaced.
@@ -279,11 +283,11 @@ int TOutputFile::TWriter::StageOut() {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   own.exists_ = old != INVALID_HANDLE_VALUE;
-  int error = 0;
-  const DWORD opened = ::GetLastError();
-  if (!own.exists_ && opened != ERROR_FILE_NOT_FOUND) {
+  TSystemError error;
+  const TSystemError opened = LastSystemError();
+  if (!own.exists_ && opened.code != ERROR_FILE_NOT_FOUND) {
     // A missing folder is met where the temporary is made, and named there.
-    error = opened == ERROR_PATH_NOT_FOUND ? own.StageReplacement() : static_cast<int>(opened);
+    error = opened.code == ERROR_PATH_NOT_FOUND ? own.StageReplacement() : opened;
   } else if (!own.exists_) {
     error = own.StageReplacement();
   } else if (::GetFileType(old) != FILE_TYPE_DISK) {
@@ -293,16 +297,15 @@ int TOutputFile::TWriter::StageOut() {
     BY_HANDLE_FILE_INFORMATION info{};
     // A read-only file is not written, even where the system lets its owner open it for
     // writing (Wine, as root).
-    const DWORD refused = !::GetFileInformationByHandle(old, &info) ? ::GetLastError()
-                          : (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0
-                              ? ERROR_ACCESS_DENIED
-                              : 0;
-    error = static_cast<int>(refused);
+    error = !::GetFileInformationByHandle(old, &info) ? LastSystemError()
+            : (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0
+                ? TSystemError{ERROR_ACCESS_DENIED}
+                : TSystemError{};
     own.attributes_ = info.dwFileAttributes;
-    if (error == 0 && info.nNumberOfLinks > 1)
+    if (!error && info.nNumberOfLinks > 1)
       return own.StageInPlace(old);
     ::CloseHandle(old);
-    if (error == 0)
+    if (!error)
       error = own.StageReplacement();
   }
   return error;
@@ -310,56 +313,60 @@ int TOutputFile::TWriter::StageOut() {
 
 // Every name of the file must show the new bytes: it is written in place at the commit, its old
 // bytes kept until the new ones are whole.
-int TOutputFile::TWriter::TSystem::StageInPlace(HANDLE old) {
+TSystemError TOutputFile::TWriter::TSystem::StageInPlace(HANDLE old) {
   file_ = old;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file_, &size))
-    return static_cast<int>(::GetLastError());
-  if (const int error = KeepOldBytes(static_cast<std::uint64_t>(size.QuadPart)); error != 0)
+    return LastSystemError();
+  if (const TSystemError error = KeepOldBytes(static_cast<std::uint64_t>(size.QuadPart)))
     return error;
   kind_ = TKind::InPlace;
-  return 0;
+  return {};
 }
 
-int TOutputFile::TWriter::ReadOld(char* into, std::size_t size, std::uint64_t, std::size_t& got) {
+TSystemError TOutputFile::TWriter::ReadOld(char* into, std::size_t size, std::uint64_t,
+                                           std::size_t& got) {
   TSystem& own = System();
   // Read on from where the last read ended: the file was opened at its start.
   DWORD read = 0;
   if (!::ReadFile(own.file_, into, static_cast<DWORD>(std::min(size, kPiece)), &read, nullptr))
-    return static_cast<int>(::GetLastError());
+    return LastSystemError();
   got = read;
-  return 0;
+  return {};
 }
 
-int TOutputFile::TWriter::TSystem::StageReplacement() {
+TSystemError TOutputFile::TWriter::TSystem::StageReplacement() {
   // The temporary ".NAME.XXXXXX" beside OUT, on the same volume, so that it can take OUT's place.
   const std::wstring out = WidePath(path_);
   const std::size_t start = out.find_last_of(L"\\/:") + 1;
   const std::wstring prefix = out.substr(0, start) + L'.' + out.substr(start);
   undo_.emplace();
   // Shared for deletion: a console event removes it by name while it is open.
-  file_ = WithTemporaryName(prefix, temp_, true, [](const wchar_t* name) {
-    return ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  });
+  TSystemError error;
+  file_ = WithTemporaryName(
+      prefix, temp_, true,
+      [](const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      },
+      error);
   if (file_ == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
     temp_.clear();
-    return static_cast<int>(error);
+    return error;
   }
   kind_ = exists_ ? TKind::Replace : TKind::New;
-  int error = WriteText(file_, *bytes_);
-  if (error == 0 && !::FlushFileBuffers(file_))
-    error = static_cast<int>(::GetLastError());
+  error = WriteText(file_, *bytes_);
+  if (!error && !::FlushFileBuffers(file_))
+    error = LastSystemError();
   return error;
 }
 
 // Nothing is there to replace: CommitReplacement moves the new file in (exists_ is false).
-int TOutputFile::TWriter::CommitNew() {
+TSystemError TOutputFile::TWriter::CommitNew() {
   return CommitReplacement();
 }
 
-int TOutputFile::TWriter::CommitInPlace() {
+TSystemError TOutputFile::TWriter::CommitInPlace() {
   TSystem& own = System();
   own.undo_.emplace();
   // From the first write on, a console event writes the old bytes back before the process ends.
@@ -370,21 +377,21 @@ int TOutputFile::TWriter::CommitInPlace() {
     undo.size = static_cast<LONGLONG>(backup_.size());
   });
   LARGE_INTEGER start{};
-  int error = ::SetFilePointerEx(own.file_, start, nullptr, FILE_BEGIN)
-                  ? WriteText(own.file_, *bytes_, TUndoable::Yes)
-                  : static_cast<int>(::GetLastError());
+  TSystemError error = ::SetFilePointerEx(own.file_, start, nullptr, FILE_BEGIN)
+                           ? WriteText(own.file_, *bytes_, TUndoable::Yes)
+                           : LastSystemError();
   ChangeUndo([&](TUndoState& undo) {
-    if (error == 0 && (!::SetEndOfFile(own.file_) || !::FlushFileBuffers(own.file_)))
-      error = static_cast<int>(::GetLastError());
+    if (!error && (!::SetEndOfFile(own.file_) || !::FlushFileBuffers(own.file_)))
+      error = LastSystemError();
     // Old, not neither: the old bytes go back.
-    if (error != 0)
+    if (error)
       WriteBack(own.file_, backup_.data(), backup_.size(), static_cast<LONGLONG>(backup_.size()));
     undo.file = nullptr;
   });
   return error;
 }
 
-int TOutputFile::TWriter::CommitReplacement() {
+TSystemError TOutputFile::TWriter::CommitReplacement() {
   TSystem& own = System();
   // The temporary is renamed, so nobody may hold it open.
   ::CloseHandle(std::exchange(own.file_, INVALID_HANDLE_VALUE));
@@ -426,7 +433,7 @@ int TOutputFile::TWriter::CommitReplacement() {
   if (error == 0 && own.exists_ && now != INVALID_FILE_ATTRIBUTES &&
       (now & kKept) != (own.attributes_ & kKept))
     ::SetFileAttributesW(out.c_str(), (now & ~kKept) | (own.attributes_ & kKept));
-  return static_cast<int>(error);
+  return {static_cast<int>(error)};
 }
 
 TSpoolFile::~TSpoolFile() {
@@ -448,22 +455,25 @@ TWriteOutcome TSpoolFile::Append(std::string_view bytes) {
     directory_ = NarrowName(name);
     // Deleted by the system when its last handle goes, however the process ends.
     std::wstring made;
-    const HANDLE file =
-        WithTemporaryName(name + L"\\pathplot-check", made, false, [](const wchar_t* spool) {
+    TSystemError error;
+    const HANDLE file = WithTemporaryName(
+        name + L"\\pathplot-check", made, false,
+        [](const wchar_t* spool) {
           return ::CreateFileW(spool, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                                nullptr);
-        });
+        },
+        error);
     if (file == INVALID_HANDLE_VALUE)
-      return {static_cast<int>(::GetLastError()), TStep::CreateTemporary, directory_.c_str()};
+      return {error, TStep::CreateTemporary, directory_.c_str()};
     fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
     if (fd_ < 0) {
       ::CloseHandle(file);
-      return {ERROR_TOO_MANY_OPEN_FILES, TStep::CreateTemporary, directory_.c_str()};
+      return {{ERROR_TOO_MANY_OPEN_FILES}, TStep::CreateTemporary, directory_.c_str()};
     }
   }
-  const int error = WriteAll(fd_, bytes);
-  if (error == 0)
+  const TSystemError error = WriteAll(fd_, bytes);
+  if (!error)
     size_ += bytes.size();
   return {error, TStep::WriteTemporary, directory_.c_str()};
 }

@@ -17,6 +17,8 @@ namespace pathplot {
 struct TSystemError {
   int code = 0;
 
+  // Whether there is an error.
+  explicit operator bool() const { return code != 0; }
   bool operator==(const TSystemError&) const = default;
 };
 

@@ -17,6 +17,7 @@
 
 #include "check/output.h"
 #include "check/system_faults.h"
+#include "check/writer.h"
 
 namespace fs = std::filesystem;
 using pathplot::testing::Faults;
@@ -176,8 +177,8 @@ TEST_F(OutputFile, RoutesStagedAndCommittedOrDropped) {
         committed = output.Commit();
     }
     Faults() = {};
-    EXPECT_EQ(staged.Error, c.staged) << std::strerror(staged.Error);
-    EXPECT_EQ(committed.Error, c.committed) << std::strerror(committed.Error);
+    EXPECT_EQ(staged.Error.code, c.staged) << std::strerror(staged.Error.code);
+    EXPECT_EQ(committed.Error.code, c.committed) << std::strerror(committed.Error.code);
     const bool written = c.commit && c.staged == 0 && c.committed == 0;
     std::set<std::string> expected = names;
     if (written && c.out == TOut::Missing)
@@ -219,7 +220,7 @@ TEST_F(OutputFile, EveryTemporaryNameTaken) {
   Faults().noTmpfile = Faults().namesTaken = true;
   const pathplot::TWriteOutcome staged = output.Stage(out.c_str(), "bytes");
   Faults() = {};
-  EXPECT_EQ(staged.Error, EEXIST) << std::strerror(staged.Error);
+  EXPECT_EQ(staged.Error.code, EEXIST) << std::strerror(staged.Error.code);
   EXPECT_EQ(Names(), std::set<std::string>{});
 }
 
@@ -238,9 +239,9 @@ TEST_F(OutputFile, NamesOfDescriptors) {
     const std::string toPassed = folder + std::to_string(passed);
     const std::string toOwn = folder + std::to_string(own);
     pathplot::TOutputFile output(caller);
-    EXPECT_EQ(output.Stage(toPassed.c_str(), "bytes\n").Error, 0);
-    EXPECT_EQ(output.Commit().Error, 0);
-    EXPECT_EQ(output.Stage(toOwn.c_str(), "bytes\n").Error, EBADF);
+    EXPECT_TRUE(output.Stage(toPassed.c_str(), "bytes\n").Written());
+    EXPECT_TRUE(output.Commit().Written());
+    EXPECT_EQ(output.Stage(toOwn.c_str(), "bytes\n").Error.code, EBADF);
     EXPECT_EQ(pathplot::CallerDescriptor(toPassed.c_str(), caller), passed);
     EXPECT_EQ(pathplot::CallerDescriptor(toOwn.c_str(), caller), -1);
   }
@@ -251,47 +252,71 @@ TEST_F(OutputFile, NamesOfDescriptors) {
   EXPECT_EQ(Names(), (std::set<std::string>{"log", "own"}));
 }
 
+// A text written to a stream that fails has failed, with the reason of the descriptor behind the
+// stream where there is one, and without a reason where there is none.
+TEST(WriteFailure, OfStreams) {
+  const pathplot::TOutputText text(std::string(10000, 'x'));
+  std::ostringstream broken;
+  broken.setstate(std::ios::badbit);
+  const pathplot::TWriteOutcome unexplained = text.WriteTo(broken);
+  EXPECT_FALSE(unexplained.Written());
+  EXPECT_EQ(unexplained.Error, pathplot::TSystemError{});
+  // A step of the careful write that keeps only a reason never takes it for done.
+  EXPECT_EQ(pathplot::ReasonOf(unexplained).code, EIO);
+  std::ostringstream taken;
+  EXPECT_FALSE(pathplot::ReasonOf(text.WriteTo(taken)));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  {
+    pathplot::TDescriptorBuffer buffer(full);
+    std::ostream out(&buffer);
+    const pathplot::TWriteOutcome explained = text.WriteTo(out);
+    EXPECT_FALSE(explained.Written());
+    EXPECT_EQ(explained.Error.code, ENOSPC);
+    EXPECT_EQ(explained.Name, nullptr);
+  }
+  ::close(full);
+}
+
 // Every failure is worded in one place, on one line, and the names in it are quoted.
 TEST(WriteFailure, Wording) {
-  using TStep = pathplot::TWriteOutcome::TStep;
+  using pathplot::TWriteOutcome;
+  using TStep = TWriteOutcome::TStep;
   const struct {
-    pathplot::TWriteOutcome failed;
+    TWriteOutcome failed;
     const char* out;
     std::string text;
   } cases[] = {
-      {{ENOSPC, TStep::Write, "a\nb.png"},
+      {{{ENOSPC}, TStep::Write, "a\nb.png"},
        "a\nb.png",
        "pathplot-check: 'a'$'\\n''b.png': No space left on device\n"},
-      {{EPIPE, TStep::Write, nullptr},
+      {{{EPIPE}, TStep::Write, nullptr},
        nullptr,
        "pathplot-check: cannot write the output: Broken pipe\n"},
-      {{EPIPE, TStep::Write, nullptr},
+      {{{EPIPE}, TStep::Write, nullptr},
        "-",
        "pathplot-check: cannot write the output: Broken pipe\n"},
-      {{pathplot::TWriteOutcome::kNoReason, TStep::Write, nullptr},
-       nullptr,
+      {TWriteOutcome::WithoutReason(TStep::Write, nullptr), nullptr,
        "pathplot-check: cannot write the output\n"},
-      {{pathplot::TWriteOutcome::kNoReason, TStep::Write, nullptr},
-       "-",
+      {TWriteOutcome::WithoutReason(TStep::Write, nullptr), "-",
        "pathplot-check: cannot write the output\n"},
-      {{pathplot::TWriteOutcome::kNoReason, TStep::Write, "x.png"},
-       nullptr,
+      {TWriteOutcome::WithoutReason(TStep::Write, "x.png"), nullptr,
        "pathplot-check: cannot write x.png\n"},
-      {{ENOENT, TStep::CreateTemporary, "/no/such"},
+      {{{ENOENT}, TStep::CreateTemporary, "/no/such"},
        nullptr,
        "pathplot-check: cannot create a temporary file in /no/such: No such file or directory\n"},
-      {{ENOSPC, TStep::WriteTemporary, "/tmp"},
+      {{{ENOSPC}, TStep::WriteTemporary, "/tmp"},
        nullptr,
        "pathplot-check: cannot write a temporary file in /tmp: No space left on device\n"},
-      {{EIO, TStep::ReadTemporary, "\xff"},
+      {{{EIO}, TStep::ReadTemporary, "\xff"},
        nullptr,
        "pathplot-check: cannot read back a temporary file in ''$'\\377': Input/output error\n"},
       // A temporary on its way to OUT: OUT's failure, and what failed on the way.
-      {{EIO, TStep::ReadTemporary, "/tmp"},
+      {{{EIO}, TStep::ReadTemporary, "/tmp"},
        "a\nb.svg",
        "pathplot-check: cannot write 'a'$'\\n''b.svg': cannot read back a temporary file in /tmp: "
        "Input/output error\n"},
-      {{EIO, TStep::ReadTemporary, "/tmp"},
+      {{{EIO}, TStep::ReadTemporary, "/tmp"},
        "-",
        "pathplot-check: cannot write -: cannot read back a temporary file in /tmp: Input/output "
        "error\n"},

@@ -65,10 +65,6 @@ private:
   std::string backup_; // the old bytes of a file written in place
 };
 
-// The system's error for memory that has run out.
-TSystemError NoMemoryError();
-// The system's error for an I/O failure (EIO, ERROR_WRITE_FAULT).
-TSystemError IoError();
 // The reason of a text's write, for a step that gives only a reason: none when it was written; a
 // failure that came with no reason is an I/O error, so that it is never taken for done.
 TSystemError ReasonOf(const TWriteOutcome& written);

@@ -85,14 +85,6 @@ TOutputFile::TWriter::TSystem& TOutputFile::TWriter::System() {
   return static_cast<TSystem&>(*this);
 }
 
-TSystemError IoError() {
-  return {EIO};
-}
-
-TSystemError NoMemoryError() {
-  return {ENOMEM};
-}
-
 std::string Folder(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos)

@@ -207,7 +207,7 @@ TSystemError WriteConsoleText(HANDLE console, std::string_view text) {
       if (!::WriteConsoleW(console, wide + at, static_cast<DWORD>(length - at), &wrote, nullptr))
         return LastSystemError();
       if (wrote == 0)
-        return {ERROR_WRITE_FAULT};
+        return IoError();
       at += static_cast<int>(wrote);
     }
     text.remove_prefix(take);
@@ -251,14 +251,6 @@ std::unique_ptr<TOutputFile::TWriter> TOutputFile::TWriter::Make(const TCallerDe
 
 TOutputFile::TWriter::TSystem& TOutputFile::TWriter::System() {
   return static_cast<TSystem&>(*this);
-}
-
-TSystemError IoError() {
-  return {ERROR_WRITE_FAULT};
-}
-
-TSystemError NoMemoryError() {
-  return {ERROR_NOT_ENOUGH_MEMORY};
 }
 
 void TOutputFile::TWriter::Release() {

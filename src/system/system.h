@@ -24,6 +24,10 @@ struct TSystemError {
 
 // The calling thread's last error: errno, or GetLastError().
 TSystemError LastSystemError();
+// The system's own errors for memory that ran out (ENOMEM, ERROR_NOT_ENOUGH_MEMORY) and for an
+// I/O failure (EIO, ERROR_WRITE_FAULT), for failures that the system did not report itself.
+TSystemError NoMemoryError();
+TSystemError IoError();
 
 // The system's words for `error` on one line, without a closing full stop; "system error N" where
 // it has none.

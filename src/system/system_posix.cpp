@@ -26,6 +26,14 @@ TSystemError LastSystemError() {
   return {errno};
 }
 
+TSystemError NoMemoryError() {
+  return {ENOMEM};
+}
+
+TSystemError IoError() {
+  return {EIO};
+}
+
 void PutSystemErrorText(std::ostream& out, TSystemError error) {
   out << std::strerror(error.code);
 }

@@ -21,6 +21,14 @@ TSystemError LastSystemError() {
   return {static_cast<int>(::GetLastError())};
 }
 
+TSystemError NoMemoryError() {
+  return {ERROR_NOT_ENOUGH_MEMORY};
+}
+
+TSystemError IoError() {
+  return {ERROR_WRITE_FAULT};
+}
+
 void PutSystemErrorText(std::ostream& out, TSystemError error) {
   // On the stack: the words must come when the memory has run out too.
   constexpr DWORD kRoom = 512;
